@@ -1,0 +1,59 @@
+#include "run.hpp"
+
+#include <cerrno>
+#include <new>
+#include <unistd.h>
+
+#include "fd.hpp"
+#include "input.hpp"
+#include "out_file.hpp"
+#include "report.hpp"
+#include "scanner.hpp"
+#include "table.hpp"
+
+namespace slova {
+
+namespace {
+
+constexpr const char* input_name = "text.txt";
+constexpr const char* output_name = "text.out";
+
+// Writes the list and the totals. The screen lines come between the list and
+// the file's totals, and are shown even when text.out cannot be written.
+int report(const Table& table, std::uint64_t i) {
+    OutFile out{output_name};
+    for (const std::string_view word : table.s()) {
+        out.put(word);
+        out.put(line_end);
+    }
+    const int screen_err = write_all(STDOUT_FILENO, totals(i, table.j()));
+    out.put(file_totals(i, table.j()));
+    const int out_err = out.close();
+
+    if (out_err != 0) report_error(output_name, out_err);
+    if (screen_err != 0) report_error("write error", screen_err);
+    return out_err == 0 && screen_err == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int run() {
+    try {
+        Table table;
+        Scanner scanner{table};
+        // A text that cannot be read leaves text.out as it was: no report at
+        // all is better than one that looks right and is not.
+        if (const int err = scan_file(input_name, scanner); err != 0) {
+            report_error(input_name, err);
+            return 1;
+        }
+        const int status = report(table, scanner.i());
+        table.del();
+        return status;
+    } catch (const std::bad_alloc&) {
+        report_error({}, ENOMEM);
+        return 1;
+    }
+}
+
+}  // namespace slova

@@ -1,0 +1,148 @@
+// Whole runs on ordinary texts: each case is a text.txt and the exact report.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "sandbox.hpp"
+
+namespace slova::e2e {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string totals_zero_file = "\r\n\r\nPocet slov: 0\r\nPocet ruznych slov: 0\r\n";
+const std::string totals_zero_screen = "Pocet slov: 0\r\nPocet ruznych slov: 0\r\n";
+
+void expect_run(const std::string& text, const std::string& want_file, const std::string& want_screen,
+                const RunOptions& options = {}) {
+    Sandbox box;
+    box.write("text.txt", text);
+    const Outcome r = box.run(options);
+    EXPECT_EQ(r.text_out, want_file);
+    EXPECT_EQ(r.out, want_screen);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST(Run, TextsWithoutWordsGiveTheFortyTwoByteReport) {
+    ASSERT_EQ(totals_zero_file.size(), 42u);
+    for (const std::string& text : {""s, " \t\r\n\v\f "s, "\x1A" "after the end"s}) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        expect_run(text, totals_zero_file, totals_zero_screen);
+    }
+}
+
+TEST(Run, CaseFoldedWordsGiveTheFiftyFiveByteReport) {
+    const std::string want = "Ahoj\r\nsvete\r\n\r\n\r\nPocet slov: 4\r\nPocet ruznych slov: 2\r\n";
+    ASSERT_EQ(want.size(), 55u);
+    expect_run("Ahoj ahoj AHOJ svete", want, "Pocet slov: 4\r\nPocet ruznych slov: 2\r\n");
+}
+
+struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> words;
+    std::uint64_t tokens;
+};
+
+const std::string long_word(300000, 'L');
+
+const Case cases[] = {
+    {"word rule", "Hello, world. don't end. x_y a-b 123abc {a}|~",
+     {"Hello", "world", "don", "end", "x", "a", "123abc", "{a}|~"}, 8},
+    {"empty word listed once as an empty line", "- (a _x ! [1] \xFF" "ab ab\xFF" "cd", {"", "ab"}, 7},
+    {"nul token repeats the previous word", "a\0b c"s, {"a", "c"}, 3},
+    {"nul tokens before any word", "\0\0x y\0"s, {"", "y"}, 4},
+    {"ctrl-z ends the text", "ab\x1A" "cd ef", {"ab"}, 1},
+    {"0xFF is no end of text", "ab\xFF\xFF cd", {"ab", "cd"}, 2},
+    {"crlf line ends", "one two\r\nthree\r\n", {"one", "two", "three"}, 3},
+    {"lf line ends", "one two\nthree\n", {"one", "two", "three"}, 3},
+    {"lone cr line ends", "one two\rthree\r", {"one", "two", "three"}, 3},
+    {"national letters keep their case", "\xAC" "esky \x9F" "esky \xAC" "ESKY", {"\xAC" "esky", "\x9F" "esky"}, 3},
+    {"tokens of 254 and 255 bytes", std::string(254, 'a') + " " + std::string(255, 'b'),
+     {std::string(254, 'a'), std::string(255, 'b')}, 2},
+    {"a token longer than a read block", "x " + long_word + " " + long_word + ".", {"x", long_word}, 3},
+};
+
+TEST(Run, Cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_run(c.text, expected_text_out(c.words, c.tokens), expected_stdout(c.tokens, c.words.size()));
+    }
+}
+
+TEST(Run, MoreThanFiveThousandDistinctWords) {
+    std::string text;
+    std::vector<std::string> words;
+    for (int k = 0; k < 6000; ++k) {
+        words.push_back("Slovo" + std::to_string(k));
+        text += words.back() + " SLOVO" + std::to_string(k / 2) + "\r\n";
+    }
+    expect_run(text, expected_text_out(words, 12000), expected_stdout(12000, 6000));
+}
+
+TEST(Run, ArgumentsChangeNothing) {
+    RunOptions o;
+    o.args = {"--help", "other.txt", "-w"};
+    expect_run("a b", expected_text_out({"a", "b"}, 2), expected_stdout(2, 2), o);
+}
+
+TEST(Run, ReplacesALongerOldReportInPlace) {
+    Sandbox box;
+    box.write("text.txt", "kratky");
+    box.write("text.out", std::string(10000, 'o'));
+    ASSERT_EQ(::chmod(box.path("text.out").c_str(), 0640), 0);
+    ASSERT_EQ(::link(box.path("text.out").c_str(), box.path("link").c_str()), 0);
+    struct stat before{};
+    ASSERT_EQ(::stat(box.path("text.out").c_str(), &before), 0);
+
+    const Outcome r = box.run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.text_out, expected_text_out({"kratky"}, 1));
+    struct stat after{};
+    ASSERT_EQ(::stat(box.path("text.out").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(box.read("link"), r.text_out);
+}
+
+TEST(Run, NewReportGetsNormalRights) {
+    Sandbox box;
+    box.write("text.txt", "a");
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ASSERT_EQ(box.run().status, 0);
+    struct stat st{};
+    ASSERT_EQ(::stat(box.path("text.out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
+}
+
+TEST(Run, ReadsTheTextFromAFifo) {
+    Sandbox box;
+    ASSERT_EQ(::mkfifo(box.path("text.txt").c_str(), 0600), 0);
+    std::string text;
+    for (int k = 0; k < 100000; ++k) text += "w" + std::to_string(k % 7) + " ";
+    RunOptions o;
+    o.beside = [&] {
+        const int fd = ::open(box.path("text.txt").c_str(), O_WRONLY);
+        if (fd < 0) return;
+        for (std::size_t at = 0; at < text.size();) {
+            const ssize_t put = ::write(fd, text.data() + at, text.size() - at);
+            if (put <= 0) break;
+            at += static_cast<std::size_t>(put);
+        }
+        ::close(fd);
+    };
+    const Outcome r = box.run(o);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.text_out, expected_text_out({"w0", "w1", "w2", "w3", "w4", "w5", "w6"}, 100000));
+}
+
+}  // namespace
+}  // namespace slova::e2e

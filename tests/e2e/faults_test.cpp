@@ -1,0 +1,162 @@
+// Whole runs where something real fails: every failure is reported as
+// "slova: FILE: reason" with exit status 1, and never leaves a report that
+// looks right.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "sandbox.hpp"
+
+namespace slova::e2e {
+namespace {
+
+std::string message(const std::string& what, int err) {
+    return "slova: " + what + ": " + std::strerror(err) + "\n";
+}
+
+const std::string old_report = "an older report\r\n";
+
+// A text.txt that cannot be read: nothing on standard output, and text.out
+// stays exactly as it was, or absent.
+TEST(Faults, UnreadableTextLeavesTheOldReport) {
+    struct Case {
+        const char* name;
+        void (*make)(const Sandbox&);
+        int err;
+        bool unprivileged;
+    };
+    const Case cases[] = {
+        {"missing", [](const Sandbox&) {}, ENOENT, false},
+        {"a directory", [](const Sandbox& b) { ASSERT_EQ(::mkdir(b.path("text.txt").c_str(), 0755), 0); },
+         EISDIR, false},
+        {"no read right",
+         [](const Sandbox& b) {
+             b.write("text.txt", "secret words");
+             ASSERT_EQ(::chmod(b.path("text.txt").c_str(), 0), 0);
+         },
+         EACCES, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unprivileged && !can_run_unprivileged()) {
+            std::cout << "[  SKIPPED ] " << c.name << ": nobody cannot reach " SLOVA_BINARY "\n";
+            continue;
+        }
+        for (const bool had_report : {false, true}) {
+            Sandbox box;
+            c.make(box);
+            if (had_report) box.write("text.out", old_report);
+            RunOptions o;
+            o.unprivileged = c.unprivileged;
+            const Outcome r = box.run(o);
+            EXPECT_EQ(r.err, message("text.txt", c.err));
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.text_out, had_report ? std::optional{old_report} : std::nullopt);
+        }
+    }
+}
+
+// A text.out that cannot be written: the totals are still shown.
+TEST(Faults, UnwritableReportIsReported) {
+    struct Case {
+        const char* name;
+        void (*make)(const Sandbox&);
+        int err;
+        bool unprivileged;
+    };
+    const Case cases[] = {
+        {"a directory", [](const Sandbox& b) { ASSERT_EQ(::mkdir(b.path("text.out").c_str(), 0755), 0); },
+         EISDIR, false},
+        {"a full device",
+         [](const Sandbox& b) { ASSERT_EQ(::symlink("/dev/full", b.path("text.out").c_str()), 0); }, ENOSPC,
+         false},
+        {"no write right",
+         [](const Sandbox& b) {
+             b.write("text.out", old_report);
+             ASSERT_EQ(::chmod(b.path("text.out").c_str(), 0444), 0);
+         },
+         EACCES, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.unprivileged && !can_run_unprivileged()) {
+            std::cout << "[  SKIPPED ] " << c.name << ": nobody cannot reach " SLOVA_BINARY "\n";
+            continue;
+        }
+        Sandbox box;
+        box.write("text.txt", "jedna dve tri dve");
+        c.make(box);
+        RunOptions o;
+        o.unprivileged = c.unprivileged;
+        const Outcome r = box.run(o);
+        EXPECT_EQ(r.err, message("text.out", c.err));
+        EXPECT_EQ(r.out, expected_stdout(4, 3));
+        EXPECT_EQ(r.status, 1);
+        if (c.unprivileged) {
+            EXPECT_EQ(box.read("text.out"), old_report);
+        }
+    }
+}
+
+// Standard output full or closed: the report is whole, the failure is told.
+TEST(Faults, UnwritableStandardOutputIsReported) {
+    struct Case {
+        const char* name;
+        RunOptions options;
+        int err;
+    };
+    RunOptions full;
+    full.stdout_path = "/dev/full";
+    RunOptions closed;
+    closed.close_stdout = true;
+    const Case cases[] = {{"full", full, ENOSPC}, {"closed", closed, EBADF}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.write("text.txt", "a b a");
+        const Outcome r = box.run(c.options);
+        EXPECT_EQ(r.err, message("write error", c.err));
+        // With descriptor 1 closed, text.out must not have taken its place.
+        EXPECT_EQ(r.text_out, expected_text_out({"a", "b"}, 3));
+        EXPECT_EQ(r.status, 1);
+    }
+}
+
+// A text that never ends runs the heap out: the failure is told, no report.
+TEST(Faults, OutOfMemoryIsReported) {
+#if defined(SLOVA_SANITIZED)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+    Sandbox box;
+    ASSERT_EQ(::mkfifo(box.path("text.txt").c_str(), 0600), 0);
+    box.write("text.out", old_report);
+    RunOptions o;
+    o.address_space = 256u << 20;
+    o.beside = [&] {
+        const int fd = ::open(box.path("text.txt").c_str(), O_WRONLY);
+        if (fd < 0) return;
+        const std::string word(1 << 16, 'a');
+        // One endless token; stops when the counter is gone.
+        while (::write(fd, word.data(), word.size()) > 0) {
+        }
+        ::close(fd);
+    };
+    ::signal(SIGPIPE, SIG_IGN);
+    const Outcome r = box.run(o);
+    EXPECT_EQ(r.err, "slova: " + std::string(std::strerror(ENOMEM)) + "\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.text_out, old_report);
+#endif
+}
+
+}  // namespace
+}  // namespace slova::e2e

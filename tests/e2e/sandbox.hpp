@@ -1,0 +1,59 @@
+// Runs the built counter in a fresh temporary folder of its own and collects
+// everything it leaves: text.out, standard output, standard error and the exit
+// status, byte for byte.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace slova::e2e {
+
+struct Outcome {
+    std::optional<std::string> text_out;  // absent unless text.out is a regular file
+    std::string out;                      // standard output
+    std::string err;                      // standard error
+    int status = -1;                      // exit status, or -1 if killed
+};
+
+struct RunOptions {
+    std::vector<std::string> args;
+    std::string stdout_path;   // where standard output goes; empty: captured
+    bool close_stdout = false; // start with descriptor 1 closed
+    bool unprivileged = false; // as root, drop to nobody first
+    rlim_t address_space = 0;  // an address-space limit in bytes, 0 for none
+    // Runs beside the counter once it has started, e.g. to feed a FIFO.
+    std::function<void()> beside;
+};
+
+class Sandbox {
+public:
+    Sandbox();
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    void write(const std::string& name, const std::string& bytes) const;
+    std::optional<std::string> read(const std::string& name) const;
+
+    Outcome run(const RunOptions& options = {}) const;
+
+private:
+    std::string dir_;      // the counter's working folder
+    std::string capture_;  // standard output and error, kept outside it
+};
+
+// Whether an unprivileged run can be made: as root, nobody must be able to
+// reach the binary; as anyone else, permission bits already apply.
+bool can_run_unprivileged();
+
+// The exact bytes of a correct run's text.out and standard output.
+std::string expected_text_out(const std::vector<std::string>& words, std::uint64_t tokens);
+std::string expected_stdout(std::uint64_t tokens, std::uint64_t distinct);
+
+}  // namespace slova::e2e

@@ -1,0 +1,48 @@
+#include "fold.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace slova {
+namespace {
+
+// The eight-at-once fold must agree with the byte rule for every byte in
+// every lane, or words would compare differently by their position.
+TEST(Fold, WideFoldMatchesByteFoldInEveryLane) {
+    for (unsigned lane = 0; lane < 8; ++lane)
+        for (unsigned c = 0; c < 256; ++c) {
+            const std::uint64_t x = std::uint64_t{c} << (8 * lane);
+            const std::uint64_t want = std::uint64_t{fold(static_cast<unsigned char>(c))} << (8 * lane);
+            ASSERT_EQ(fold8(x), want) << "byte " << c << " lane " << lane;
+        }
+}
+
+TEST(Fold, Equality) {
+    struct Case {
+        std::string a, b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"Praha", "PRAHA", true},
+        {"a1", "A1", true},
+        {"abc", "abcd", false},
+        {"abc", "abc{", false},
+        {"{", "[", false},          // 0x7B and 0x5B are not a letter pair
+        {"\xAC", "\x9F", false},    // accented capital and small letter stay apart
+        {"\xE1", "\xC1", false},    // bytes from 0x80 up never fold
+        {"", "", true},
+        {"", "a", false},
+        {"longerThanEightBytes", "LONGERTHANEIGHTBYTES", true},
+        {"longerThanEightBytes", "LONGERTHANEIGHTBYTEZ", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FoldEqual{}(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+        if (c.equal) {
+            EXPECT_EQ(FoldHash{}(c.a), FoldHash{}(c.b)) << c.a;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace slova

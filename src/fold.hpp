@@ -3,6 +3,7 @@
 // Nothing else folds: accented capitals stay distinct from their small letters.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -26,41 +27,76 @@ constexpr std::uint64_t fold8(std::uint64_t x) {
 }
 
 namespace detail {
+
 inline std::uint64_t load8(const char* p) {
     std::uint64_t x;
     std::memcpy(&x, p, 8);
     return x;
 }
-inline std::uint64_t load_tail(const char* p, std::size_t n) {
+
+// The first n (< 8) bytes of a load, the others zero.
+inline std::uint64_t keep_first(std::uint64_t x, std::size_t n) {
+    const std::uint64_t low = (std::uint64_t{1} << (8 * n)) - 1;
+    return std::endian::native == std::endian::little ? x & low : x & ~(~std::uint64_t{0} >> (8 * n));
+}
+
+// Up to eight bytes at p, zero-padded; reads past the word only where
+// `limit` allows, so that no load leaves the caller's buffer.
+inline std::uint64_t load_upto8(const char* p, std::size_t n, const char* limit) {
+    if (n >= 8) return load8(p);
+    if (limit - p >= 8) return keep_first(load8(p), n);
     std::uint64_t x = 0;
     std::memcpy(&x, p, n);
     return x;
 }
+
+constexpr std::uint64_t mul1 = 0x9E3779B97F4A7C15ULL;
+constexpr std::uint64_t mul2 = 0xC2B2AE3D27D4EB4FULL;
+
+constexpr std::uint64_t mix(std::uint64_t h, std::uint64_t x) {
+    return std::rotl((h ^ x) * mul1, 29) * mul2;
+}
+
 }  // namespace detail
 
-// Hash of the folded bytes, so that words equal under folding hash alike.
-struct FoldHash {
-    std::size_t operator()(std::string_view w) const noexcept {
-        constexpr std::uint64_t k = 0x9E3779B97F4A7C15ULL;
-        std::uint64_t h = w.size() * k;
-        const char* p = w.data();
-        std::size_t n = w.size();
-        for (; n >= 8; p += 8, n -= 8) h = (h ^ fold8(detail::load8(p))) * k;
-        if (n != 0) h = (h ^ fold8(detail::load_tail(p, n))) * k;
-        return static_cast<std::size_t>(h ^ (h >> 29));
-    }
+// A word's identity under folding: the first 16 bytes folded and zero-padded,
+// and a hash of all of its folded bytes and its length. For words of up to 16
+// bytes, (k0, k1, length) is the whole word.
+struct WordKey {
+    std::uint64_t k0;
+    std::uint64_t k1;
+    std::uint64_t hash;
 };
 
-struct FoldEqual {
-    bool operator()(std::string_view a, std::string_view b) const noexcept {
-        if (a.size() != b.size()) return false;
-        const char* p = a.data();
-        const char* q = b.data();
-        std::size_t n = a.size();
-        for (; n >= 8; p += 8, q += 8, n -= 8)
-            if (fold8(detail::load8(p)) != fold8(detail::load8(q))) return false;
-        return n == 0 || fold8(detail::load_tail(p, n)) == fold8(detail::load_tail(q, n));
+constexpr std::uint64_t short_hash(std::uint64_t k0, std::uint64_t k1, std::size_t n) {
+    const std::uint64_t h = detail::mix(detail::mix(n, k0), k1);
+    return h ^ (h >> 32);
+}
+
+// The bytes from p up to `limit` may be read, the word being its first n.
+inline WordKey make_key(const char* p, std::size_t n, const char* limit) {
+    const std::uint64_t k0 = fold8(detail::load_upto8(p, n, limit));
+    const std::uint64_t k1 = n > 8 ? fold8(detail::load_upto8(p + 8, n - 8, limit)) : 0;
+    if (n <= 16) return {k0, k1, short_hash(k0, k1, n)};
+    std::uint64_t h = detail::mix(detail::mix(n, k0), k1);
+    for (std::size_t at = 16; at < n; at += 8) h = detail::mix(h, fold8(detail::load_upto8(p + at, n - at, limit)));
+    return {k0, k1, h ^ (h >> 32)};
+}
+
+inline WordKey make_key(std::string_view w) {
+    return make_key(w.data(), w.size(), w.data() + w.size());
+}
+
+inline bool fold_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    const char* const a_end = a.data() + a.size();
+    const char* const b_end = b.data() + b.size();
+    for (std::size_t at = 0; at < a.size(); at += 8) {
+        const std::size_t n = a.size() - at;
+        if (fold8(detail::load_upto8(a.data() + at, n, a_end)) != fold8(detail::load_upto8(b.data() + at, n, b_end)))
+            return false;
     }
-};
+    return true;
+}
 
 }  // namespace slova

@@ -1,12 +1,30 @@
+// Reading text.txt: a large regular file is cut into chunks counted on every
+// core this process may use; anything else is streamed on one. Either way the
+// counts and the table are exactly those of one pass from the start.
 #pragma once
 
-#include "scanner.hpp"
+#include <cstdint>
+
+#include "simd.hpp"
+#include "table.hpp"
 
 namespace slova {
 
-// Streams the file at `path` through the scanner in large blocks, up to its
-// end or its first Ctrl-Z. Returns 0 or the errno value of the failed open or
-// read; memory use does not grow with the file's size.
-int scan_file(const char* path, Scanner& scanner);
+struct Scanned {
+    int err = 0;            // errno of a failed open or read, else 0
+    std::uint64_t i = 0;    // tokens counted
+};
+
+Scanned scan_file(const char* path, Table& table);
+
+// How a file is split; the counter picks these itself, the tests force them.
+struct Plan {
+    unsigned threads = 1;
+    std::uint64_t chunk_size = 0;  // 0: stream the file on this thread
+    Kernel kernel = best_kernel();
+};
+
+// Counts the open file `fd` of `size` bytes by `plan`.
+Scanned scan_fd(int fd, std::uint64_t size, const Plan& plan, Table& table);
 
 }  // namespace slova

@@ -8,7 +8,6 @@
 #include "input.hpp"
 #include "out_file.hpp"
 #include "report.hpp"
-#include "scanner.hpp"
 #include "table.hpp"
 
 namespace slova {
@@ -40,14 +39,14 @@ int report(const Table& table, std::uint64_t i) {
 int run() {
     try {
         Table table;
-        Scanner scanner{table};
         // A text that cannot be read leaves text.out as it was: no report at
         // all is better than one that looks right and is not.
-        if (const int err = scan_file(input_name, scanner); err != 0) {
-            report_error(input_name, err);
+        const Scanned scanned = scan_file(input_name, table);
+        if (scanned.err != 0) {
+            report_error(input_name, scanned.err);
             return 1;
         }
-        const int status = report(table, scanner.i());
+        const int status = report(table, scanned.i);
         table.del();
         return status;
     } catch (const std::bad_alloc&) {

@@ -1,89 +1,125 @@
 #include "scanner.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "bytes.hpp"
 
 namespace slova {
 
-void Scanner::take(std::string_view slovo) {
-    table_.add(slovo);
-    word_taken_ = true;
+namespace {
+constexpr std::size_t batch_blocks = 64;  // 4 KiB classified at a time
 }
 
-void Scanner::nul_token() {
-    ++i_;
-    if (!word_taken_) table_.add({});
-    state_ = State::tail;
+void Scanner::take(const unsigned char* p, std::size_t n, const unsigned char* end) {
+    const auto* w = reinterpret_cast<const char*>(p);
+    const WordKey key = make_key(w, n, reinterpret_cast<const char*>(end));
+    if (known_ != nullptr && known_->contains(key, {w, n})) return;
+    table_.add(key, {w, n});
 }
 
-bool Scanner::feed(std::span<const unsigned char> block) {
-    const unsigned char* p = block.data();
-    const unsigned char* const end = p + block.size();
-    const unsigned char* word_start = p;
+void Scanner::take_empty() {
+    if (empty_entered_) return;
+    table_.add({});
+    empty_entered_ = true;
+}
 
-    while (p < end) {
-        switch (state_) {
-        case State::word: {
-            while (p < end && byte_class[*p] == ByteClass::word) ++p;
-            if (p == end) break;
-            const std::string_view part{reinterpret_cast<const char*>(word_start),
-                                        static_cast<std::size_t>(p - word_start)};
-            if (carry_.empty()) {
-                take(part);
-            } else {
-                carry_.append(part);
-                take(carry_);
-                carry_.clear();
-            }
-            // The byte that ended the word decides what follows, as it would
-            // between tokens: a tail to skip, whitespace, 0x00 or Ctrl-Z.
-            state_ = byte_class[*p] == ByteClass::other ? State::tail : State::between;
-            if (state_ == State::tail) ++p;
-            break;
+void Scanner::nul_before_any_word() {
+    leading_nul_ = true;
+    if (start_ == Start::text) take_empty();
+}
+
+// One block of up to 64 bytes at `base`, of which the first `valid` are text.
+// A token starts at a 0x00 byte, or at any other non-whitespace byte that
+// follows whitespace or the start; its word is the run of word characters
+// from its first byte.
+void Scanner::block(const unsigned char* base, const Masks& m, unsigned valid, const unsigned char* end) {
+    const std::uint64_t in_text = valid == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
+    const std::uint64_t space = m.space & in_text;
+    const std::uint64_t nul = m.nul & in_text;
+    // Past the text every byte counts as a word character, so that a word
+    // reaching the end of the block stays open for the next one.
+    const std::uint64_t ends_word = ~(m.word | ~in_text);
+    const std::uint64_t after_space = (space << 1) | (in_token_ ? 0 : 1);
+
+    if (in_word_) {
+        if (ends_word == 0) {
+            carry_.append(reinterpret_cast<const char*>(base), valid);
+            return;
         }
-        case State::tail:
-            while (p < end && (byte_class[*p] == ByteClass::word ||
-                               byte_class[*p] == ByteClass::other))
-                ++p;
-            if (p < end) state_ = State::between;
-            break;
-        case State::between:
-            switch (byte_class[*p]) {
-            case ByteClass::space:
-                ++p;
-                break;
-            case ByteClass::word:
-                ++i_;
-                state_ = State::word;
-                word_start = p++;
-                break;
-            case ByteClass::other:
-                ++i_;
-                take({});
-                state_ = State::tail;
-                ++p;
-                break;
-            case ByteClass::nul:
-                nul_token();
-                ++p;
-                break;
-            case ByteClass::end:
-                return false;
-            }
-            break;
-        }
+        const auto q = static_cast<unsigned>(std::countr_zero(ends_word));
+        carry_.append(reinterpret_cast<const char*>(base), q);
+        take(reinterpret_cast<const unsigned char*>(carry_.data()), carry_.size(),
+             reinterpret_cast<const unsigned char*>(carry_.data() + carry_.size()));
+        carry_.clear();
+        in_word_ = false;
     }
-    if (state_ == State::word)
-        carry_.append(reinterpret_cast<const char*>(word_start),
-                      static_cast<std::size_t>(end - word_start));
-    return true;
+
+    const std::uint64_t starts = ~space & ~nul & after_space & in_text;
+    i_ += static_cast<std::uint64_t>(std::popcount(nul) + std::popcount(starts));
+    if (nul != 0 && !word_taken_ && (starts == 0 || std::countr_zero(nul) < std::countr_zero(starts)))
+        nul_before_any_word();
+    in_token_ = ((space >> (valid - 1)) & 1) == 0;
+    if (starts == 0) return;
+    word_taken_ = true;
+
+    // Once the empty word is in, tokens that give it need no visit.
+    std::uint64_t todo = empty_entered_ ? starts & m.word : starts;
+    while (todo != 0) {
+        const auto p = static_cast<unsigned>(std::countr_zero(todo));
+        todo &= todo - 1;
+        if (((m.word >> p) & 1) == 0) {
+            take_empty();
+            if (empty_entered_) todo &= m.word;
+            continue;
+        }
+        const std::uint64_t after = ends_word & (~std::uint64_t{0} << p);
+        if (after == 0) {
+            carry_.assign(reinterpret_cast<const char*>(base + p), valid - p);
+            in_word_ = true;
+            return;
+        }
+        take(base + p, static_cast<unsigned>(std::countr_zero(after)) - p, end);
+    }
+}
+
+bool Scanner::feed(std::span<const unsigned char> bytes) {
+    const unsigned char* p = bytes.data();
+    std::size_t n = bytes.size();
+    bool more = true;
+    if (const void* z = n == 0 ? nullptr : std::memchr(p, end_of_text, n)) {
+        n = static_cast<std::size_t>(static_cast<const unsigned char*>(z) - p);
+        more = false;
+    }
+    const unsigned char* const end = p + n;
+
+    Masks masks[batch_blocks];
+    const std::size_t whole = n / 64;
+    for (std::size_t b = 0; b < whole;) {
+        const std::size_t count = std::min(batch_blocks, whole - b);
+        classify_(p + 64 * b, count, masks);
+        for (std::size_t k = 0; k < count; ++k) block(p + 64 * (b + k), masks[k], 64, end);
+        b += count;
+    }
+    if (const std::size_t rest = n % 64; rest != 0) {
+        unsigned char last[64];
+        std::memcpy(last, p + 64 * whole, rest);
+        std::memset(last + rest, ' ', 64 - rest);
+        classify_(last, 1, masks);
+        block(p + 64 * whole, masks[0], static_cast<unsigned>(rest), end);
+    }
+    return more;
 }
 
 void Scanner::finish() {
-    if (state_ == State::word) {
-        take(carry_);
+    if (in_word_) {
+        take(reinterpret_cast<const unsigned char*>(carry_.data()), carry_.size(),
+             reinterpret_cast<const unsigned char*>(carry_.data() + carry_.size()));
         carry_.clear();
+        in_word_ = false;
     }
-    state_ = State::between;
+    in_token_ = false;
 }
 
 }  // namespace slova

@@ -7,13 +7,26 @@
 #include <span>
 #include <string>
 
+#include "simd.hpp"
 #include "table.hpp"
 
 namespace slova {
 
+// Where the bytes given to a scanner stand in the whole text.
+enum class Start : std::uint8_t {
+    text,   // at the start: a leading 0x00 token enters the empty word
+    inside  // after an earlier part: whether it does is only known later,
+            // so it is recorded (leading_nul) and left to whoever joins the parts
+};
+
 class Scanner {
 public:
-    explicit Scanner(Table& table) : table_(table) {}
+    // Words found in `known` are passed over: they first appeared before
+    // these bytes, so they are no news to whoever merges the tables.
+    explicit Scanner(Table& table, Start start = Start::text, Kernel kernel = best_kernel(),
+                     const Table* known = nullptr)
+        : table_(table), known_(known), start_(start), classify_(kernel.classify),
+          empty_entered_(known != nullptr && known->contains(make_key({}), {})) {}
 
     // Returns false once the text has ended at a Ctrl-Z; give no more input then.
     bool feed(std::span<const unsigned char> block);
@@ -22,21 +35,31 @@ public:
 
     // Tokens counted so far.
     std::uint64_t i() const noexcept { return i_; }
+    // Whether any token has set the current word.
+    bool word_taken() const noexcept { return word_taken_; }
+    // Whether a 0x00 token came before any token that set the word.
+    bool leading_nul() const noexcept { return leading_nul_; }
 
 private:
-    enum class State : std::uint8_t { between, word, tail };
-
-    void take(std::string_view slovo);
-    void nul_token();
+    void block(const unsigned char* base, const Masks& m, unsigned valid, const unsigned char* end);
+    void take(const unsigned char* p, std::size_t n, const unsigned char* end);
+    void take_empty();
+    void nul_before_any_word();
 
     Table& table_;
-    State state_ = State::between;
-    // Whether any token has yet set the current word. A token that is empty as
-    // a string looks the current word up again, so before the first word it
-    // enters the empty word and afterwards it finds the word already there.
-    bool word_taken_ = false;
+    const Table* known_;
+    Start start_;
+    ClassifyFn classify_;
+    bool empty_entered_;  // the empty word is known or entered already
     std::uint64_t i_ = 0;
-    std::string carry_;  // the part of a word that lay in earlier blocks
+    // A token that is empty as a string looks the current word up again: so
+    // before the first word it enters the empty word, and after it, it finds
+    // the word already there and changes nothing.
+    bool word_taken_ = false;
+    bool leading_nul_ = false;
+    bool in_token_ = false;       // the last byte seen was not whitespace
+    bool in_word_ = false;        // ...and belongs to a word, held in carry_
+    std::string carry_;           // the part of a word that lay in earlier blocks
 };
 
 }  // namespace slova

@@ -2,8 +2,8 @@
 // appearance, stored in the form of its first occurrence.
 #pragma once
 
-#include <boost/unordered/unordered_flat_set.hpp>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -16,7 +16,14 @@ namespace slova {
 class Table {
 public:
     // Enters `slovo` unless an equal word is already there.
-    void add(std::string_view slovo);
+    void add(std::string_view slovo) { add(make_key(slovo), slovo); }
+    // The same, with the key already made from `slovo`.
+    void add(const WordKey& key, std::string_view slovo);
+
+    // Whether a word equal to `slovo` is there. Safe beside other readers.
+    bool contains(const WordKey& key, std::string_view slovo) const noexcept {
+        return !slots_.empty() && slots_[find(key, slovo)].entry != 0;
+    }
 
     // The entries in order of first appearance.
     std::span<const std::string_view> s() const noexcept { return s_; }
@@ -27,8 +34,25 @@ public:
     void del() noexcept;
 
 private:
+    // Open addressing, linear probing. Words of up to 16 bytes are compared
+    // in the slot itself; longer ones also against their stored bytes.
+    struct Slot {
+        std::uint64_t k0;
+        std::uint64_t k1;
+        std::uint32_t len;    // the length, saturated; exact up to 16
+        std::uint32_t entry;  // 1 + index into s_, or 0 for a free slot
+    };
+
+    std::size_t home(std::uint64_t hash) const noexcept {
+        return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> shift_);
+    }
+    // The slot holding the word, or the free slot where it would go.
+    std::size_t find(const WordKey& key, std::string_view slovo) const noexcept;
+    void grow();
+
+    std::vector<Slot> slots_;
+    unsigned shift_ = 64;
     std::vector<std::string_view> s_;
-    boost::unordered_flat_set<std::string_view, FoldHash, FoldEqual> index_;
     Arena words_;
 };
 

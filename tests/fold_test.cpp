@@ -37,10 +37,27 @@ TEST(Fold, Equality) {
         {"longerThanEightBytes", "LONGERTHANEIGHTBYTEZ", false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FoldEqual{}(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+        EXPECT_EQ(fold_equal(c.a, c.b), c.equal) << c.a << " vs " << c.b;
+        const WordKey ka = make_key(c.a), kb = make_key(c.b);
+        EXPECT_EQ(ka.k0 == kb.k0 && ka.k1 == kb.k1 && c.a.size() == c.b.size(), c.equal || c.a.size() > 16)
+            << c.a << " vs " << c.b;
         if (c.equal) {
-            EXPECT_EQ(FoldHash{}(c.a), FoldHash{}(c.b)) << c.a;
+            EXPECT_EQ(ka.hash, kb.hash) << c.a;
         }
+    }
+}
+
+// A word's key must not depend on the bytes after it, which the key may read
+// ahead of the word when the buffer allows.
+TEST(Fold, KeyIgnoresBytesAfterTheWord) {
+    const std::string buffer = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+    for (std::size_t n = 0; n <= 40; ++n) {
+        const std::string alone = buffer.substr(0, n);
+        const WordKey in_buffer = make_key(buffer.data(), n, buffer.data() + buffer.size());
+        const WordKey own = make_key(alone);
+        EXPECT_EQ(in_buffer.k0, own.k0) << n;
+        EXPECT_EQ(in_buffer.k1, own.k1) << n;
+        EXPECT_EQ(in_buffer.hash, own.hash) << n;
     }
 }
 

@@ -1,0 +1,229 @@
+#include "chunks.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "bytes.hpp"
+#include "scanner.hpp"
+
+namespace slova {
+
+namespace {
+
+constexpr std::size_t read_size = 1 << 16;
+
+struct ChunkResult {
+    Table table;  // words new to the first chunk, in order of first appearance
+    std::uint64_t i = 0;
+    bool word_taken = false;
+    bool leading_nul = false;
+    bool ended = false;  // a Ctrl-Z ended the text in this chunk
+    int err = 0;
+    bool out_of_memory = false;
+};
+
+// A token never spans whitespace, and 0x00 always starts one: an edge may
+// stand just before either.
+bool is_edge(unsigned char c) { return is_space(c) || c == 0x00; }
+
+class ChunkReader {
+public:
+    ChunkReader(int fd, std::uint64_t size)
+        : fd_(fd), size_(size), buf_(std::make_unique_for_overwrite<unsigned char[]>(read_size)) {}
+
+    // Reads up to `n` bytes at `at`; returns the count, 0 at the end of the
+    // file, or -1 with errno set.
+    ssize_t read(std::uint64_t at, std::size_t n) {
+        for (;;) {
+            const ssize_t got = ::pread(fd_, buf_.get(), n, static_cast<off_t>(at));
+            if (got >= 0 || errno != EINTR) return got;
+        }
+    }
+    const unsigned char* data() const { return buf_.get(); }
+    std::uint64_t size() const { return size_; }
+
+private:
+    int fd_;
+    std::uint64_t size_;
+    std::unique_ptr<unsigned char[]> buf_;
+};
+
+// The first edge in [from, to), or `to` when there is none.
+std::uint64_t first_edge(ChunkReader& in, std::uint64_t from, std::uint64_t to, int& err) {
+    while (from < to) {
+        const ssize_t got = in.read(from, static_cast<std::size_t>(std::min<std::uint64_t>(read_size, to - from)));
+        if (got <= 0) {
+            if (got < 0) err = errno;
+            return to;
+        }
+        const unsigned char* const p = in.data();
+        const unsigned char* const hit = std::find_if(p, p + got, is_edge);
+        if (hit != p + got) return from + static_cast<std::uint64_t>(hit - p);
+        from += static_cast<std::uint64_t>(got);
+    }
+    return to;
+}
+
+// Chunk k owns the text from the first edge at or after its nominal start
+// (the file's start for chunk 0) up to the first edge at or after the next
+// chunk's nominal start, however far that lies: so a long token belongs
+// whole to the chunk it starts in, and a chunk with no edge of its own is empty.
+void count_chunk(ChunkReader& in, std::uint64_t k, const Plan& plan, const Table* known, Table& into,
+                 ChunkResult& r) {
+    const std::uint64_t nominal = k * plan.chunk_size;
+    const std::uint64_t next = std::min(in.size(), nominal + plan.chunk_size);
+    const std::uint64_t begin = k == 0 ? 0 : first_edge(in, nominal, next, r.err);
+    if (begin >= next || r.err != 0) return;
+
+    Scanner scanner{into, k == 0 ? Start::text : Start::inside, plan.kernel, known};
+    std::uint64_t at = begin;
+    bool past_end = false;  // reading beyond `next` for the end of the last token
+    for (;;) {
+        const std::uint64_t want = past_end ? read_size : std::min<std::uint64_t>(read_size, next - at);
+        const ssize_t got = in.read(at, static_cast<std::size_t>(want));
+        if (got < 0) {
+            r.err = errno;
+            return;
+        }
+        if (got == 0) break;
+        std::size_t n = static_cast<std::size_t>(got);
+        bool done = false;
+        if (past_end) {
+            const unsigned char* const p = in.data();
+            const unsigned char* const edge = std::find_if(p, p + n, is_edge);
+            done = edge != p + n;
+            n = static_cast<std::size_t>(edge - p);
+        }
+        if (!scanner.feed({in.data(), n})) {
+            r.ended = true;
+            break;
+        }
+        at += n;
+        if (done) break;
+        if (at >= next) past_end = true;
+    }
+    scanner.finish();
+    r.i = scanner.i();
+    r.word_taken = scanner.word_taken();
+    r.leading_nul = scanner.leading_nul();
+}
+
+}  // namespace
+
+Scanned scan_chunks(int fd, std::uint64_t size, const Plan& plan, Table& table) {
+    const std::uint64_t chunks = std::max<std::uint64_t>(1, (size + plan.chunk_size - 1) / plan.chunk_size);
+
+    // The first chunk goes straight into the table. Its words, most of a
+    // text's vocabulary, then need no entering in any later chunk's table.
+    ChunkReader reader{fd, size};
+    ChunkResult r0;
+    count_chunk(reader, 0, plan, nullptr, table, r0);
+    if (r0.err != 0 || r0.ended || chunks == 1) return {r0.err, r0.i};
+    Scanned total{0, r0.i};
+    bool word_taken = r0.word_taken;
+    Table first;
+    for (const std::string_view w : table.s()) first.add(w);
+
+    const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(plan.threads, chunks - 1));
+    // Chunks claimed but not yet merged: bounds the memory of their tables.
+    const std::uint64_t window = threads + 2;
+
+    std::mutex mu;
+    std::condition_variable changed;
+    // Made before any thread starts, so that a worker never has to allocate
+    // the place its result goes.
+    std::vector<ChunkResult> results(chunks);
+    std::vector<char> ready(chunks, 0);
+    std::uint64_t claimed = 1;
+    std::uint64_t merged = 1;
+    bool stop = false;
+
+    auto work = [&](ChunkReader& in) {
+        for (;;) {
+            std::uint64_t k;
+            {
+                std::unique_lock lock{mu};
+                changed.wait(lock, [&] { return stop || claimed >= chunks || claimed < merged + window; });
+                if (stop || claimed >= chunks) return;
+                k = claimed++;
+            }
+            ChunkResult& r = results[k];
+            try {
+                count_chunk(in, k, plan, &first, r.table, r);
+            } catch (const std::exception&) {  // bad_alloc, or a string past its maximum
+                r.table.del();
+                r.out_of_memory = true;
+            }
+            {
+                std::lock_guard lock{mu};
+                ready[k] = 1;
+            }
+            changed.notify_all();
+        }
+    };
+
+    bool out_of_memory = false;
+    {
+        // Destroyed in reverse: the workers are told to stop, then joined,
+        // and only then do their readers go.
+        std::vector<ChunkReader> readers;
+        readers.reserve(threads);
+        for (unsigned t = 0; t < threads; ++t) readers.emplace_back(fd, size);
+        std::vector<std::jthread> pool;
+        struct StopAll {
+            std::mutex& mu;
+            std::condition_variable& changed;
+            bool& stop;
+            ~StopAll() {
+                {
+                    std::lock_guard lock{mu};
+                    stop = true;
+                }
+                changed.notify_all();
+            }
+        };
+        StopAll stop_all{mu, changed, stop};
+        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work, std::ref(readers[t]));
+
+        for (std::uint64_t k = 1; k < chunks; ++k) {
+            {
+                std::unique_lock lock{mu};
+                changed.wait(lock, [&] { return ready[k] != 0; });
+            }
+            ChunkResult& r = results[k];
+            if (r.err != 0) {
+                total.err = r.err;
+                break;
+            }
+            if (r.out_of_memory) {
+                out_of_memory = true;
+                break;
+            }
+            // A 0x00 token before any word looks up the word then current:
+            // the empty word only if no earlier chunk set one.
+            if (r.leading_nul && !word_taken) table.add({});
+            for (const std::string_view w : r.table.s()) table.add(w);
+            total.i += r.i;
+            word_taken = word_taken || r.word_taken;
+            const bool ended = r.ended;
+            r.table.del();
+            {
+                std::lock_guard lock{mu};
+                merged = k + 1;
+            }
+            changed.notify_all();
+            if (ended) break;
+        }
+    }
+    if (out_of_memory) throw std::bad_alloc();
+    return total;
+}
+
+}  // namespace slova

@@ -1,0 +1,33 @@
+// Byte classification in bulk: for each 64-byte block, one bit per byte for
+// whitespace, word characters and 0x00. All the vector code lives here; the
+// rules it encodes are those of bytes.hpp, and the tests hold each kernel to
+// them byte by byte.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace slova {
+
+struct Masks {
+    std::uint64_t space;  // bit k set: byte k is whitespace
+    std::uint64_t word;   // bit k set: byte k is a word character
+    std::uint64_t nul;    // bit k set: byte k is 0x00
+};
+
+// Classifies `blocks` consecutive 64-byte blocks starting at `p`.
+using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, Masks* out);
+
+struct Kernel {
+    const char* name;
+    ClassifyFn classify;
+};
+
+// The fastest kernel this processor runs.
+Kernel best_kernel();
+
+// Every kernel this processor runs, the plain one first.
+std::span<const Kernel> available_kernels();
+
+}  // namespace slova

@@ -1,5 +1,8 @@
 #include "scanner.hpp"
 
+#include "fast_count.hpp"
+#include "reference.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,27 +11,7 @@
 namespace slova {
 namespace {
 
-struct Result {
-    std::uint64_t tokens;
-    std::vector<std::string> words;
-    bool operator==(const Result&) const = default;
-};
-
-void PrintTo(const Result& r, std::ostream* os) {
-    *os << r.tokens << " tokens:";
-    for (const auto& w : r.words) *os << ' ' << testing::PrintToString(w);
-}
-
-// Feeds the text in blocks of `block` bytes, as reads of that size would.
-Result scan(const std::string& text, std::size_t block) {
-    Table table;
-    Scanner scanner{table};
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t at = 0; at < text.size(); at += block)
-        if (!scanner.feed({p + at, std::min(block, text.size() - at)})) break;
-    scanner.finish();
-    return {scanner.i(), {table.s().begin(), table.s().end()}};
-}
+using Result = reference::Result;
 
 struct Case {
     const char* name;
@@ -59,11 +42,15 @@ const Case cases[] = {
     {"lone cr separates", "one\rtwo\r", {2, {"one", "two"}}},
 };
 
-TEST(Scanner, CasesGiveTheSameResultForEveryBlockSize) {
+TEST(Scanner, CasesGiveTheSameResultForEveryBlockSizeOnEveryKernel) {
     for (const auto& c : cases) {
+        // The reference must read the rules as this table does.
+        ASSERT_EQ(reference::count(c.text), c.want) << c.name << ", reference";
         const std::size_t longest = std::max<std::size_t>(c.text.size(), 1);
-        for (std::size_t block = 1; block <= longest; ++block)
-            ASSERT_EQ(scan(c.text, block), c.want) << c.name << ", blocks of " << block;
+        for (const Kernel& k : available_kernels())
+            for (std::size_t block = 1; block <= longest; ++block)
+                ASSERT_EQ(testing_support::stream_count(c.text, block, k), c.want)
+                    << c.name << ", " << k.name << ", blocks of " << block;
     }
 }
 
@@ -71,8 +58,8 @@ TEST(Scanner, LongTokensAreWhole) {
     const std::string word(300000, 'k');
     const std::string text = "a " + word + " " + std::string(254, 'z') + "! " + word + "\xFF" "x";
     const Result want{4, {"a", word, std::string(254, 'z')}};
-    EXPECT_EQ(scan(text, 1 << 16), want);
-    EXPECT_EQ(scan(text, 7), want);
+    EXPECT_EQ(testing_support::stream_count(text, 1 << 16, best_kernel()), want);
+    EXPECT_EQ(testing_support::stream_count(text, 7, best_kernel()), want);
 }
 
 }  // namespace

@@ -1,0 +1,82 @@
+// The fast paths against the reference, on random texts: every kernel, block
+// sizes down to one byte, chunk sizes down to one byte, 1 to 16 threads.
+#include <gtest/gtest.h>
+
+#include "fast_count.hpp"
+#include "random_text.hpp"
+#include "reference.hpp"
+
+namespace slova {
+namespace {
+
+using testing_support::file_count;
+using testing_support::RandomText;
+using testing_support::stream_count;
+
+TEST(Equivalence, StreamingInAnyBlockSizeOnEveryKernel) {
+    RandomText random{1};
+    for (int round = 0; round < 200; ++round) {
+        const std::string text = random.make(1 + random.pick(3000));
+        const reference::Result want = reference::count(text);
+        for (const Kernel& k : available_kernels()) {
+            for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{63}, std::size_t{64},
+                                            std::size_t{65}, std::size_t{1} + random.pick(500), text.size()})
+                ASSERT_EQ(stream_count(text, block, k), want) << k.name << ", blocks of " << block << ", round " << round;
+        }
+    }
+}
+
+TEST(Equivalence, ChunksOfEverySizeDownToOneByte) {
+    RandomText random{2};
+    for (int round = 0; round < 12; ++round) {
+        const std::string text = random.make(300 + random.pick(1500));
+        const reference::Result want = reference::count(text);
+        for (std::uint64_t chunk = 1; chunk <= 80; ++chunk) {
+            for (const unsigned threads : {2u, 5u}) {
+                const Plan plan{threads, chunk, best_kernel()};
+                ASSERT_EQ(file_count(text, plan), want) << "chunks of " << chunk << ", " << threads << " threads";
+            }
+        }
+    }
+}
+
+TEST(Equivalence, EveryThreadCountOnEveryKernel) {
+    RandomText random{3};
+    for (int round = 0; round < 6; ++round) {
+        const std::string text = random.make(5000 + random.pick(5000));
+        const reference::Result want = reference::count(text);
+        for (const Kernel& k : available_kernels()) {
+            for (unsigned threads = 1; threads <= 16; ++threads) {
+                for (const std::uint64_t chunk : {31u, 257u, 2048u}) {
+                    const Plan plan{threads, chunk, k};
+                    ASSERT_EQ(file_count(text, plan), want) << k.name << ", " << threads << " threads, chunks of " << chunk;
+                }
+            }
+        }
+    }
+}
+
+// The edges between chunks, where a token or a Ctrl-Z or a 0x00 token with
+// no word before it may fall.
+TEST(Equivalence, TextsThatStressChunkEdges) {
+    using namespace std::string_literals;
+    const std::string texts[] = {
+        "\0\0\0 \0a b"s,           // 0x00 tokens before any word, across chunks
+        "   \0\0x"s,               // ...after leading whitespace
+        "---- ab\0\0cd"s,          // the empty word first, then 0x00 tokens after a word
+        std::string(500, 'w') + " x " + std::string(300, 'W'),  // tokens longer than chunks
+        "a b c\x1A d e f"s + std::string(100, ' ') + "g\x1A",   // Ctrl-Z in an early chunk
+        std::string(200, ' ') + "\x1A" + "late",
+        "ab\xFF" "cd\0ef gh"s,
+    };
+    for (const std::string& text : texts) {
+        const reference::Result want = reference::count(text);
+        for (std::uint64_t chunk = 1; chunk <= text.size() + 1; ++chunk)
+            for (const unsigned threads : {1u, 3u, 16u})
+                ASSERT_EQ(file_count(text, Plan{threads, chunk, best_kernel()}), want)
+                    << testing::PrintToString(text) << ", chunks of " << chunk << ", " << threads << " threads";
+    }
+}
+
+}  // namespace
+}  // namespace slova

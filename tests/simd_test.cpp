@@ -1,0 +1,54 @@
+#include "simd.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace slova {
+namespace {
+
+void expect_same(const unsigned char* block, const char* what) {
+    Masks want{}, got{};
+    available_kernels()[0].classify(block, 1, &want);
+    for (const Kernel& k : available_kernels()) {
+        k.classify(block, 1, &got);
+        EXPECT_EQ(got.space, want.space) << k.name << ", " << what;
+        EXPECT_EQ(got.word, want.word) << k.name << ", " << what;
+        EXPECT_EQ(got.nul, want.nul) << k.name << ", " << what;
+    }
+}
+
+// Each vector kernel must classify every byte value in every lane exactly as
+// the plain rules do.
+TEST(Kernels, AgreeWithThePlainRulesOnEveryByteInEveryLane) {
+    ASSERT_STREQ(available_kernels()[0].name, "plain");
+    unsigned char block[64];
+    for (unsigned c = 0; c < 256; ++c) {
+        for (unsigned lane = 0; lane < 64; ++lane) {
+            std::fill(std::begin(block), std::end(block), static_cast<unsigned char>(0x41));
+            block[lane] = static_cast<unsigned char>(c);
+            expect_same(block, "one byte");
+        }
+    }
+    std::mt19937 rng(7);
+    for (int round = 0; round < 2000; ++round) {
+        for (auto& b : block) b = static_cast<unsigned char>(rng());
+        expect_same(block, "random");
+    }
+}
+
+TEST(Kernels, PlainMasksFollowTheByteClasses) {
+    unsigned char block[64] = {};
+    block[0] = ' ';
+    block[1] = 'a';
+    block[2] = 0xFF;
+    block[63] = '\r';
+    Masks m{};
+    available_kernels()[0].classify(block, 1, &m);
+    EXPECT_EQ(m.space, (1ULL << 0) | (1ULL << 63));
+    EXPECT_EQ(m.word, 1ULL << 1);
+    EXPECT_EQ(m.nul, ~((1ULL << 0) | (1ULL << 1) | (1ULL << 2) | (1ULL << 63)));
+}
+
+}  // namespace
+}  // namespace slova

@@ -7,3 +7,11 @@ if(SLOVA_SANITIZE)
   target_link_options(slova_sanitizers INTERFACE ${_slova_san})
   target_compile_definitions(slova_sanitizers INTERFACE SLOVA_SANITIZED=1)
 endif()
+
+# The fuzz build instruments every target for coverage as well.
+if(SLOVA_FUZZ)
+  set(_slova_fuzz -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined)
+  target_compile_options(slova_sanitizers INTERFACE ${_slova_fuzz})
+  target_link_options(slova_sanitizers INTERFACE -fsanitize=address,undefined)
+  target_compile_definitions(slova_sanitizers INTERFACE SLOVA_SANITIZED=1)
+endif()

@@ -46,7 +46,7 @@ inline std::uint64_t load_upto8(const char* p, std::size_t n, const char* limit)
     if (n >= 8) return load8(p);
     if (limit - p >= 8) return keep_first(load8(p), n);
     std::uint64_t x = 0;
-    std::memcpy(&x, p, n);
+    if (n != 0) std::memcpy(&x, p, n);  // the empty word may have no bytes at all
     return x;
 }
 

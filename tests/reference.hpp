@@ -22,7 +22,8 @@ inline void PrintTo(const Result& r, std::ostream* os) {
     *os << r.tokens << " tokens:";
     for (const auto& w : r.words) {
         *os << " \"";
-        for (const unsigned char c : w) {
+        for (const char byte : w) {
+            const auto c = static_cast<unsigned char>(byte);
             if (c >= 0x20 && c < 0x7F && c != '\\' && c != '"') *os << c;
             else *os << "\\x" << "0123456789ABCDEF"[c >> 4] << "0123456789ABCDEF"[c & 15];
         }

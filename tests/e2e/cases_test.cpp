@@ -85,6 +85,25 @@ TEST(Run, MoreThanFiveThousandDistinctWords) {
     expect_run(text, expected_text_out(words, 12000), expected_stdout(12000, 6000));
 }
 
+// 5 GiB of 0x00 bytes, as a sparse file: each byte is a token of its own, so
+// the count passes 2^32 and every counter on the way must be 64 bits wide.
+TEST(Run, CountsPastThirtyTwoBits) {
+#if defined(SLOVA_SANITIZED) || !defined(NDEBUG)
+    GTEST_SKIP() << "reading 5 GiB takes too long in an unoptimised build";
+#else
+    Sandbox box;
+    const int fd = ::open(box.path("text.txt").c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const bool sparse = ::ftruncate(fd, 5LL << 30) == 0;
+    ::close(fd);
+    if (!sparse) GTEST_SKIP() << "no room for a 5 GiB sparse file here";
+    const Outcome r = box.run();
+    EXPECT_EQ(r.out, expected_stdout(5368709120ULL, 1));
+    EXPECT_EQ(r.text_out, expected_text_out({""}, 5368709120ULL));
+    EXPECT_EQ(r.status, 0);
+#endif
+}
+
 TEST(Run, ArgumentsChangeNothing) {
     RunOptions o;
     o.args = {"--help", "other.txt", "-w"};

@@ -1,0 +1,26 @@
+// Fuzzes the fast paths against the reference. The first bytes choose how
+// the text is read (block size, chunk size, threads, kernel); the rest is
+// the text.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "fast_count.hpp"
+#include "reference.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace slova;
+    if (size < 4) return 0;
+    const std::size_t block = 1 + data[0];
+    const std::uint64_t chunk = 1 + data[1];
+    const unsigned threads = 1 + data[2] % 4;
+    const auto kernels = available_kernels();
+    const Kernel kernel = kernels[data[3] % kernels.size()];
+    const std::string text(reinterpret_cast<const char*>(data + 4), size - 4);
+
+    const reference::Result want = reference::count(text);
+    if (testing_support::stream_count(text, block, kernel) != want) std::abort();
+    if (testing_support::file_count(text, Plan{threads, chunk, kernel}) != want) std::abort();
+    return 0;
+}

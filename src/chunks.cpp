@@ -129,7 +129,7 @@ Scanned scan_chunks(int fd, std::uint64_t size, const Plan& plan, Table& table) 
     Scanned total{0, r0.i};
     bool word_taken = r0.word_taken;
     Table first;
-    for (const std::string_view w : table.s()) first.add(w);
+    first.add_all(table);
 
     const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(plan.threads, chunks - 1));
     // Chunks claimed but not yet merged: bounds the memory of their tables.
@@ -209,7 +209,7 @@ Scanned scan_chunks(int fd, std::uint64_t size, const Plan& plan, Table& table) 
             // A 0x00 token before any word looks up the word then current:
             // the empty word only if no earlier chunk set one.
             if (r.leading_nul && !word_taken) table.add({});
-            for (const std::string_view w : r.table.s()) table.add(w);
+            table.add_all(r.table);
             total.i += r.i;
             word_taken = word_taken || r.word_taken;
             const bool ended = r.ended;

@@ -15,12 +15,32 @@ constexpr std::size_t batch_blocks = 64;  // 4 KiB classified at a time
 void Scanner::take(const unsigned char* p, std::size_t n, const unsigned char* end) {
     const auto* w = reinterpret_cast<const char*>(p);
     const WordKey key = make_key(w, n, reinterpret_cast<const char*>(end));
-    if (known_ != nullptr && known_->contains(key, {w, n})) return;
-    table_.add(key, {w, n});
+    if (known_ != nullptr) known_->prefetch(key);
+    table_.prefetch(key);
+    pending_[pending_count_++] = {{w, n}, key};
+    if (pending_count_ == batch) flush();
+}
+
+void Scanner::flush() {
+    for (std::size_t k = 0; k < pending_count_; ++k) {
+        const Pending& p = pending_[k];
+        if (known_ == nullptr || !known_->contains(p.key, p.word)) table_.add(p.key, p.word);
+    }
+    pending_count_ = 0;
+}
+
+// A word that lay across blocks, whole in carry_ now.
+void Scanner::take_carry() {
+    flush();
+    const auto* p = reinterpret_cast<const unsigned char*>(carry_.data());
+    take(p, carry_.size(), p + carry_.size());
+    flush();
+    carry_.clear();
 }
 
 void Scanner::take_empty() {
     if (empty_entered_) return;
+    flush();  // the words before it come first
     table_.add({});
     empty_entered_ = true;
 }
@@ -50,9 +70,7 @@ void Scanner::block(const unsigned char* base, const Masks& m, unsigned valid, c
         }
         const auto q = static_cast<unsigned>(std::countr_zero(ends_word));
         carry_.append(reinterpret_cast<const char*>(base), q);
-        take(reinterpret_cast<const unsigned char*>(carry_.data()), carry_.size(),
-             reinterpret_cast<const unsigned char*>(carry_.data() + carry_.size()));
-        carry_.clear();
+        take_carry();
         in_word_ = false;
     }
 
@@ -109,14 +127,14 @@ bool Scanner::feed(std::span<const unsigned char> bytes) {
         classify_(last, 1, masks);
         block(p + 64 * whole, masks[0], static_cast<unsigned>(rest), end);
     }
+    flush();
     return more;
 }
 
 void Scanner::finish() {
+    flush();
     if (in_word_) {
-        take(reinterpret_cast<const unsigned char*>(carry_.data()), carry_.size(),
-             reinterpret_cast<const unsigned char*>(carry_.data() + carry_.size()));
-        carry_.clear();
+        take_carry();
         in_word_ = false;
     }
     in_token_ = false;

@@ -42,7 +42,10 @@ public:
 
 private:
     void block(const unsigned char* base, const Masks& m, unsigned valid, const unsigned char* end);
+    // Words found are looked up in batches, their slots prefetched first.
     void take(const unsigned char* p, std::size_t n, const unsigned char* end);
+    void take_carry();
+    void flush();
     void take_empty();
     void nul_before_any_word();
 
@@ -60,6 +63,14 @@ private:
     bool in_token_ = false;       // the last byte seen was not whitespace
     bool in_word_ = false;        // ...and belongs to a word, held in carry_
     std::string carry_;           // the part of a word that lay in earlier blocks
+
+    struct Pending {
+        std::string_view word;  // in the caller's block: looked up before feed() returns
+        WordKey key;
+    };
+    static constexpr std::size_t batch = 16;
+    Pending pending_[batch];
+    std::size_t pending_count_ = 0;
 };
 
 }  // namespace slova

@@ -10,6 +10,7 @@
 
 #include "arena.hpp"
 #include "fold.hpp"
+#include "zeroed.hpp"
 
 namespace slova {
 
@@ -22,8 +23,16 @@ public:
 
     // Whether a word equal to `slovo` is there. Safe beside other readers.
     bool contains(const WordKey& key, std::string_view slovo) const noexcept {
-        return !slots_.empty() && slots_[find(key, slovo)].entry != 0;
+        return capacity_ != 0 && slots()[find(key, slovo)].entry != 0;
     }
+
+    // Starts bringing the word's slot into the cache, for a lookup soon after.
+    void prefetch(const WordKey& key) const noexcept {
+        if (capacity_ != 0) __builtin_prefetch(&slots()[home(key.hash)]);
+    }
+
+    // Enters all of `other`'s words in its order, as add() one by one would.
+    void add_all(const Table& other);
 
     // The entries in order of first appearance.
     std::span<const std::string_view> s() const noexcept { return s_; }
@@ -50,7 +59,10 @@ private:
     std::size_t find(const WordKey& key, std::string_view slovo) const noexcept;
     void grow();
 
-    std::vector<Slot> slots_;
+    Slot* slots() const noexcept { return static_cast<Slot*>(slots_.get()); }
+
+    Zeroed slots_;  // capacity_ slots; all zero is a free slot
+    std::size_t capacity_ = 0;
     unsigned shift_ = 64;
     std::vector<std::string_view> s_;
     Arena words_;

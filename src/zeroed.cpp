@@ -1,0 +1,59 @@
+#include "zeroed.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace slova {
+
+namespace {
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+}
+
+Zeroed::Zeroed(std::size_t bytes) : bytes_(bytes) {
+#if defined(__linux__)
+    if (bytes >= huge_page) {
+        // Over-allocate to cut out a block aligned to the huge page size.
+        const std::size_t span = bytes + huge_page;
+        void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (raw == MAP_FAILED) throw std::bad_alloc();
+        const auto start = reinterpret_cast<std::uintptr_t>(raw);
+        const std::uintptr_t aligned = (start + huge_page - 1) & ~(huge_page - 1);
+        if (aligned > start) ::munmap(raw, aligned - start);
+        const std::uintptr_t tail = aligned + bytes;
+        if (start + span > tail) ::munmap(reinterpret_cast<void*>(tail), start + span - tail);
+        p_ = reinterpret_cast<void*>(aligned);
+        mapped_ = true;
+        ::madvise(p_, bytes, MADV_HUGEPAGE);  // advice only: small pages still work
+        return;
+    }
+#endif
+    p_ = std::calloc(bytes, 1);
+    if (p_ == nullptr && bytes != 0) throw std::bad_alloc();
+}
+
+Zeroed& Zeroed::operator=(Zeroed&& other) noexcept {
+    Zeroed gone{std::move(*this)};
+    p_ = std::exchange(other.p_, nullptr);
+    bytes_ = std::exchange(other.bytes_, 0);
+    mapped_ = other.mapped_;
+    return *this;
+}
+
+Zeroed::~Zeroed() {
+    if (p_ == nullptr) return;
+#if defined(__linux__)
+    if (mapped_) {
+        ::munmap(p_, bytes_);
+        return;
+    }
+#endif
+    std::free(p_);
+}
+
+}  // namespace slova

@@ -1,0 +1,32 @@
+// Zero-filled memory for the table's slots. Large blocks are asked to sit on
+// huge pages where the system has them: a table of millions of slots is
+// probed at random, and on small pages nearly every probe misses the TLB.
+#pragma once
+
+#include <cstddef>
+
+namespace slova {
+
+class Zeroed {
+public:
+    Zeroed() = default;
+    // Throws std::bad_alloc when the memory cannot be had.
+    explicit Zeroed(std::size_t bytes);
+    Zeroed(Zeroed&& other) noexcept : p_(other.p_), bytes_(other.bytes_), mapped_(other.mapped_) {
+        other.p_ = nullptr;
+        other.bytes_ = 0;
+    }
+    Zeroed& operator=(Zeroed&& other) noexcept;
+    Zeroed(const Zeroed&) = delete;
+    Zeroed& operator=(const Zeroed&) = delete;
+    ~Zeroed();
+
+    void* get() const noexcept { return p_; }
+
+private:
+    void* p_ = nullptr;
+    std::size_t bytes_ = 0;
+    bool mapped_ = false;
+};
+
+}  // namespace slova

@@ -43,14 +43,18 @@ public:
     void del() noexcept;
 
 private:
-    // Open addressing, linear probing. Words of up to 16 bytes are compared
-    // in the slot itself; longer ones also against their stored bytes.
+    // Open addressing, linear probing. A word of up to 8 bytes is compared in
+    // the slot itself (its folded bytes and length); a longer one by a hash
+    // tag and length first, then against its stored bytes.
     struct Slot {
-        std::uint64_t k0;
-        std::uint64_t k1;
-        std::uint32_t len;    // the length, saturated; exact up to 16
+        std::uint64_t k0;     // the first 8 bytes, folded
+        std::uint32_t meta;   // length (saturated at 255) << 24 | 24 bits of the hash
         std::uint32_t entry;  // 1 + index into s_, or 0 for a free slot
     };
+    static std::uint32_t meta_of(const WordKey& key, std::size_t len) noexcept {
+        const auto n = static_cast<std::uint32_t>(len < 255 ? len : 255);
+        return n << 24 | static_cast<std::uint32_t>(key.hash >> 40);
+    }
 
     std::size_t home(std::uint64_t hash) const noexcept {
         return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> shift_);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -26,7 +27,8 @@ public:
     explicit Scanner(Table& table, Start start = Start::text, Kernel kernel = best_kernel(),
                      const Table* known = nullptr)
         : table_(table), known_(known), start_(start), classify_(kernel.classify),
-          empty_entered_(known != nullptr && known->contains(make_key({}), {})) {}
+          empty_entered_(known != nullptr && known->contains(make_key({}), {})),
+          seen_(std::make_unique<Seen[]>(seen_size)) {}
 
     // Returns false once the text has ended at a Ctrl-Z; give no more input then.
     bool feed(std::span<const unsigned char> block);
@@ -71,6 +73,19 @@ private:
     static constexpr std::size_t batch = 16;
     Pending pending_[batch];
     std::size_t pending_count_ = 0;
+
+    // Words of up to 16 bytes lately found in a table, direct-mapped by hash:
+    // the few thousand most frequent words of a text are most of its tokens,
+    // and this keeps them out of the table's cache misses. A free entry has
+    // length 0, which no word looked up here has.
+    struct Seen {
+        std::uint64_t k0;
+        std::uint64_t k1;
+        std::uint64_t len;
+    };
+    static constexpr std::size_t seen_size = 4096;
+    static constexpr std::size_t seen_length = 16;
+    std::unique_ptr<Seen[]> seen_;
 };
 
 }  // namespace slova

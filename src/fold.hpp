@@ -69,7 +69,9 @@ struct WordKey {
 };
 
 constexpr std::uint64_t short_hash(std::uint64_t k0, std::uint64_t k1, std::size_t n) {
-    const std::uint64_t h = detail::mix(detail::mix(n, k0), k1);
+    // Most words fit in k0 alone, and k1 is zero then: one round is enough.
+    const std::uint64_t h0 = detail::mix(n, k0);
+    const std::uint64_t h = k1 == 0 ? h0 : detail::mix(h0, k1);
     return h ^ (h >> 32);
 }
 

@@ -83,7 +83,7 @@ private:
         std::uint64_t k1;
         std::uint64_t len;
     };
-    static constexpr std::size_t seen_size = 4096;
+    static constexpr std::size_t seen_size = 16384;
     static constexpr std::size_t seen_length = 16;
     std::unique_ptr<Seen[]> seen_;
 };

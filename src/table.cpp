@@ -69,6 +69,7 @@ void Table::grow() {
     Zeroed bigger_block{capacity * sizeof(Slot)};
     slots_ = std::move(bigger_block);
     capacity_ = capacity;
+    mask_ = capacity - 1;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
     const std::size_t mask = capacity - 1;
     Slot* const all = slots();
@@ -94,7 +95,8 @@ void Table::del() noexcept {
     s_.shrink_to_fit();
     slots_ = Zeroed{};
     capacity_ = 0;
-    shift_ = 64;
+    mask_ = 0;
+    shift_ = 63;
     words_.release();
 }
 

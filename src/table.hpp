@@ -27,8 +27,10 @@ public:
     }
 
     // Starts bringing the word's slot into the cache, for a lookup soon after.
+    // Branch-free on purpose: GCC 12 drops a prefetch behind a test. With no
+    // slots yet, this prefetches the null address, which is harmless.
     void prefetch(const WordKey& key) const noexcept {
-        if (capacity_ != 0) __builtin_prefetch(&slots()[home(key.hash)]);
+        __builtin_prefetch(slots() + (home(key.hash) & mask_));
     }
 
     // Enters all of `other`'s words in its order, as add() one by one would.
@@ -67,7 +69,8 @@ private:
 
     Zeroed slots_;  // capacity_ slots; all zero is a free slot
     std::size_t capacity_ = 0;
-    unsigned shift_ = 64;
+    std::size_t mask_ = 0;  // capacity_ - 1, or 0 with no slots
+    unsigned shift_ = 63;   // 64 - log2(capacity_); any valid shift with no slots
     std::vector<std::string_view> s_;
     Arena words_;
 };

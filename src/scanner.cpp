@@ -15,8 +15,10 @@ constexpr std::size_t batch_blocks = 64;  // 4 KiB classified at a time
 void Scanner::take(const unsigned char* p, std::size_t n, const unsigned char* end) {
     const auto* w = reinterpret_cast<const char*>(p);
     const WordKey key = make_key(w, n, reinterpret_cast<const char*>(end));
-    const Seen& seen = seen_[key.hash & (seen_size - 1)];
-    if (seen.len == n && seen.k0 == key.k0 && seen.k1 == key.k1 && n <= seen_length) return;
+    if (seen_ != nullptr) {
+        const Seen& seen = seen_[key.hash & (seen_size - 1)];
+        if (seen.len == n && seen.k0 == key.k0 && seen.k1 == key.k1 && n <= seen_length) return;
+    }
     if (known_ != nullptr) known_->prefetch(key);
     table_.prefetch(key);
     pending_[pending_count_++] = {{w, n}, key};
@@ -27,10 +29,12 @@ void Scanner::flush() {
     for (std::size_t k = 0; k < pending_count_; ++k) {
         const Pending& p = pending_[k];
         if (known_ == nullptr || !known_->contains(p.key, p.word)) table_.add(p.key, p.word);
-        if (p.word.size() <= seen_length)
+        if (seen_ != nullptr && p.word.size() <= seen_length)
             seen_[p.key.hash & (seen_size - 1)] = {p.key.k0, p.key.k1, p.word.size()};
     }
     pending_count_ = 0;
+    if (seen_ == nullptr && table_.j() + (known_ != nullptr ? known_->j() : 0) >= seen_from)
+        seen_ = std::make_unique<Seen[]>(seen_size);
 }
 
 // A word that lay across blocks, whole in carry_ now.

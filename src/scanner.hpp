@@ -27,8 +27,7 @@ public:
     explicit Scanner(Table& table, Start start = Start::text, Kernel kernel = best_kernel(),
                      const Table* known = nullptr)
         : table_(table), known_(known), start_(start), classify_(kernel.classify),
-          empty_entered_(known != nullptr && known->contains(make_key({}), {})),
-          seen_(std::make_unique<Seen[]>(seen_size)) {}
+          empty_entered_(known != nullptr && known->contains(make_key({}), {})) {}
 
     // Returns false once the text has ended at a Ctrl-Z; give no more input then.
     bool feed(std::span<const unsigned char> block);
@@ -83,8 +82,11 @@ private:
         std::uint64_t k1;
         std::uint64_t len;
     };
+    // Made only once the table outgrows the first-level cache: before that it
+    // would cost a small text more in page faults than it saves.
     static constexpr std::size_t seen_size = 16384;
     static constexpr std::size_t seen_length = 16;
+    static constexpr std::size_t seen_from = 2048;  // words in the table
     std::unique_ptr<Seen[]> seen_;
 };
 

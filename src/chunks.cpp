@@ -1,13 +1,11 @@
 #include "chunks.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "bytes.hpp"
@@ -35,22 +33,17 @@ bool is_edge(unsigned char c) { return is_space(c) || c == 0x00; }
 
 class ChunkReader {
 public:
-    ChunkReader(int fd, std::uint64_t size)
-        : fd_(fd), size_(size), buf_(std::make_unique_for_overwrite<unsigned char[]>(read_size)) {}
+    ChunkReader(sys::File f, std::uint64_t size)
+        : file_(f), size_(size), buf_(std::make_unique_for_overwrite<unsigned char[]>(read_size)) {}
 
     // Reads up to `n` bytes at `at`; returns the count, 0 at the end of the
-    // file, or -1 with errno set.
-    ssize_t read(std::uint64_t at, std::size_t n) {
-        for (;;) {
-            const ssize_t got = ::pread(fd_, buf_.get(), n, static_cast<off_t>(at));
-            if (got >= 0 || errno != EINTR) return got;
-        }
-    }
+    // file, or -1 with `err` set.
+    std::int64_t read(std::uint64_t at, std::size_t n, int& err) { return sys::read_at(file_, buf_.get(), n, at, err); }
     const unsigned char* data() const { return buf_.get(); }
     std::uint64_t size() const { return size_; }
 
 private:
-    int fd_;
+    sys::File file_;
     std::uint64_t size_;
     std::unique_ptr<unsigned char[]> buf_;
 };
@@ -58,11 +51,9 @@ private:
 // The first edge in [from, to), or `to` when there is none.
 std::uint64_t first_edge(ChunkReader& in, std::uint64_t from, std::uint64_t to, int& err) {
     while (from < to) {
-        const ssize_t got = in.read(from, static_cast<std::size_t>(std::min<std::uint64_t>(read_size, to - from)));
-        if (got <= 0) {
-            if (got < 0) err = errno;
-            return to;
-        }
+        const std::int64_t got =
+            in.read(from, static_cast<std::size_t>(std::min<std::uint64_t>(read_size, to - from)), err);
+        if (got <= 0) return to;
         const unsigned char* const p = in.data();
         const unsigned char* const hit = std::find_if(p, p + got, is_edge);
         if (hit != p + got) return from + static_cast<std::uint64_t>(hit - p);
@@ -87,11 +78,8 @@ void count_chunk(ChunkReader& in, std::uint64_t k, const Plan& plan, const Table
     bool past_end = false;  // reading beyond `next` for the end of the last token
     for (;;) {
         const std::uint64_t want = past_end ? read_size : std::min<std::uint64_t>(read_size, next - at);
-        const ssize_t got = in.read(at, static_cast<std::size_t>(want));
-        if (got < 0) {
-            r.err = errno;
-            return;
-        }
+        const std::int64_t got = in.read(at, static_cast<std::size_t>(want), r.err);
+        if (got < 0) return;
         if (got == 0) break;
         std::size_t n = static_cast<std::size_t>(got);
         bool done = false;
@@ -117,12 +105,12 @@ void count_chunk(ChunkReader& in, std::uint64_t k, const Plan& plan, const Table
 
 }  // namespace
 
-Scanned scan_chunks(int fd, std::uint64_t size, const Plan& plan, Table& table) {
+Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& table) {
     const std::uint64_t chunks = std::max<std::uint64_t>(1, (size + plan.chunk_size - 1) / plan.chunk_size);
 
     // The first chunk goes straight into the table. Its words, most of a
     // text's vocabulary, then need no entering in any later chunk's table.
-    ChunkReader reader{fd, size};
+    ChunkReader reader{f, size};
     ChunkResult r0;
     count_chunk(reader, 0, plan, nullptr, table, r0);
     if (r0.err != 0 || r0.ended || chunks == 1) return {r0.err, r0.i};
@@ -175,7 +163,7 @@ Scanned scan_chunks(int fd, std::uint64_t size, const Plan& plan, Table& table) 
         // and only then do their readers go.
         std::vector<ChunkReader> readers;
         readers.reserve(threads);
-        for (unsigned t = 0; t < threads; ++t) readers.emplace_back(fd, size);
+        for (unsigned t = 0; t < threads; ++t) readers.emplace_back(f, size);
         std::vector<std::jthread> pool;
         struct StopAll {
             std::mutex& mu;

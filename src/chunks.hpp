@@ -10,6 +10,6 @@
 
 namespace slova {
 
-Scanned scan_chunks(int fd, std::uint64_t size, const Plan& plan, Table& table);
+Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& table);
 
 }  // namespace slova

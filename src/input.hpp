@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "simd.hpp"
+#include "sys.hpp"
 #include "table.hpp"
 
 namespace slova {
@@ -24,7 +25,7 @@ struct Plan {
     Kernel kernel = best_kernel();
 };
 
-// Counts the open file `fd` of `size` bytes by `plan`.
-Scanned scan_fd(int fd, std::uint64_t size, const Plan& plan, Table& table);
+// Counts the open file `f` of `size` bytes by `plan`.
+Scanned scan_open(sys::File f, std::uint64_t size, const Plan& plan, Table& table);
 
 }  // namespace slova

@@ -1,37 +1,32 @@
 #include "out_file.hpp"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
-#include "fd.hpp"
-
 namespace slova {
 
-OutFile::OutFile(const char* path)
-    : fd_(open_safer(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0666)) {
-    if (fd_ < 0) error_ = errno;
-    else buf_.reserve(buffer_size);
+OutFile::OutFile(const char* path) {
+    const sys::Opened out = sys::open_write(path);
+    file_ = out.file;
+    open_ = out.err == 0;
+    error_ = out.err;
+    if (open_) buf_.reserve(buffer_size);
 }
 
 // Reached with the file still open only when the report was cut short.
 OutFile::~OutFile() {
-    if (fd_ >= 0) {
-        (void)::ftruncate(fd_, 0);
-        ::close(fd_);
+    if (open_) {
+        sys::truncate(file_);
+        sys::close(file_);
     }
 }
 
 void OutFile::fail(int err) {
     error_ = err;
     buf_.clear();
-    // Best effort: a device such as /dev/full cannot be truncated.
-    (void)::ftruncate(fd_, 0);
+    sys::truncate(file_);
 }
 
 void OutFile::flush() {
     if (error_ != 0) return;
-    if (const int err = write_all(fd_, buf_); err != 0) fail(err);
+    if (const int err = sys::write_all(file_, buf_); err != 0) fail(err);
     buf_.clear();
 }
 
@@ -40,7 +35,7 @@ void OutFile::put(std::string_view bytes) {
     if (buf_.size() + bytes.size() > buffer_size) {
         flush();
         if (bytes.size() > buffer_size) {
-            if (const int err = write_all(fd_, bytes); err != 0) fail(err);
+            if (const int err = sys::write_all(file_, bytes); err != 0) fail(err);
             return;
         }
     }
@@ -48,10 +43,10 @@ void OutFile::put(std::string_view bytes) {
 }
 
 int OutFile::close() {
-    if (fd_ < 0) return error_;
+    if (!open_) return error_;
     flush();
-    if (::close(fd_) != 0 && error_ == 0) error_ = errno;
-    fd_ = -1;
+    open_ = false;
+    if (const int err = sys::close(file_); err != 0 && error_ == 0) error_ = err;
     return error_;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "sys.hpp"
+
 namespace slova {
 
 class OutFile {
@@ -26,7 +28,8 @@ private:
     void fail(int err);
 
     static constexpr std::size_t buffer_size = 1 << 20;
-    int fd_;
+    sys::File file_{};
+    bool open_ = false;
     int error_ = 0;
     std::string buf_;
 };

@@ -2,12 +2,11 @@
 
 #include <cerrno>
 #include <new>
-#include <unistd.h>
 
-#include "fd.hpp"
 #include "input.hpp"
 #include "out_file.hpp"
 #include "report.hpp"
+#include "sys.hpp"
 #include "table.hpp"
 
 namespace slova {
@@ -25,12 +24,12 @@ int report(const Table& table, std::uint64_t i) {
         out.put(word);
         out.put(line_end);
     }
-    const int screen_err = write_all(STDOUT_FILENO, totals(i, table.j()));
+    const int screen_err = sys::write_all(sys::standard_output(), totals(i, table.j()));
     out.put(file_totals(i, table.j()));
     const int out_err = out.close();
 
-    if (out_err != 0) report_error(output_name, out_err);
-    if (screen_err != 0) report_error("write error", screen_err);
+    if (out_err != 0) sys::report_error(output_name, out_err);
+    if (screen_err != 0) sys::report_error("write error", screen_err);
     return out_err == 0 && screen_err == 0 ? 0 : 1;
 }
 
@@ -43,14 +42,14 @@ int run() {
         // all is better than one that looks right and is not.
         const Scanned scanned = scan_file(input_name, table);
         if (scanned.err != 0) {
-            report_error(input_name, scanned.err);
+            sys::report_error(input_name, scanned.err);
             return 1;
         }
         const int status = report(table, scanned.i);
         table.del();
         return status;
     } catch (const std::bad_alloc&) {
-        report_error({}, ENOMEM);
+        sys::report_error({}, ENOMEM);
         return 1;
     }
 }

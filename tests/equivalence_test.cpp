@@ -31,10 +31,11 @@ TEST(Equivalence, ChunksOfEverySizeDownToOneByte) {
     for (int round = 0; round < 12; ++round) {
         const std::string text = random.make(300 + random.pick(1500));
         const reference::Result want = reference::count(text);
+        const testing_support::TextFile file{text};
         for (std::uint64_t chunk = 1; chunk <= 80; ++chunk) {
             for (const unsigned threads : {2u, 5u}) {
                 const Plan plan{threads, chunk, best_kernel()};
-                ASSERT_EQ(file_count(text, plan), want) << "chunks of " << chunk << ", " << threads << " threads";
+                ASSERT_EQ(file.count(plan), want) << "chunks of " << chunk << ", " << threads << " threads";
             }
         }
     }
@@ -45,11 +46,12 @@ TEST(Equivalence, EveryThreadCountOnEveryKernel) {
     for (int round = 0; round < 6; ++round) {
         const std::string text = random.make(5000 + random.pick(5000));
         const reference::Result want = reference::count(text);
+        const testing_support::TextFile file{text};
         for (const Kernel& k : available_kernels()) {
             for (unsigned threads = 1; threads <= 16; ++threads) {
                 for (const std::uint64_t chunk : {31u, 257u, 2048u}) {
                     const Plan plan{threads, chunk, k};
-                    ASSERT_EQ(file_count(text, plan), want) << k.name << ", " << threads << " threads, chunks of " << chunk;
+                    ASSERT_EQ(file.count(plan), want) << k.name << ", " << threads << " threads, chunks of " << chunk;
                 }
             }
         }
@@ -71,9 +73,10 @@ TEST(Equivalence, TextsThatStressChunkEdges) {
     };
     for (const std::string& text : texts) {
         const reference::Result want = reference::count(text);
+        const testing_support::TextFile file{text};
         for (std::uint64_t chunk = 1; chunk <= text.size() + 1; ++chunk)
             for (const unsigned threads : {1u, 3u, 16u})
-                ASSERT_EQ(file_count(text, Plan{threads, chunk, best_kernel()}), want)
+                ASSERT_EQ(file.count(Plan{threads, chunk, best_kernel()}), want)
                     << testing::PrintToString(text) << ", chunks of " << chunk << ", " << threads << " threads";
     }
 }

@@ -2,10 +2,16 @@
 // reference's form.
 #pragma once
 
+#if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
@@ -30,16 +36,59 @@ inline reference::Result stream_count(const std::string& text, std::size_t block
     return result_of(table, scanner.i());
 }
 
-// The whole file path, on a memory-backed file, by the given plan.
+// A text as a file of its own, for the file paths: memory-backed where the
+// system has that, a temporary file elsewhere.
+class TextFile {
+public:
+    explicit TextFile(const std::string& text) {
+#if defined(__linux__)
+        const int fd = ::memfd_create("text.txt", MFD_CLOEXEC);
+        if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+            throw std::runtime_error("memfd");
+        file_ = fd;
+#else
+        path_ = std::filesystem::temp_directory_path() /
+                ("slova-text-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + "-" +
+                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+        {
+            std::ofstream out(path_, std::ios::binary);
+            out << text;
+            if (!out.flush()) throw std::runtime_error("temporary file");
+        }
+        const sys::Opened in = sys::open_read(path_.string().c_str());
+        if (in.err != 0) throw std::runtime_error("temporary file");
+        file_ = in.file;
+#endif
+        size_ = text.size();
+    }
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+    ~TextFile() {
+        sys::close(file_);
+#if !defined(__linux__)
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+#endif
+    }
+
+    // The whole file path, by the given plan.
+    reference::Result count(const Plan& plan) const {
+        Table table;
+        const Scanned r = scan_open(file_, size_, plan, table);
+        if (r.err != 0) throw std::runtime_error("scan failed");
+        return result_of(table, r.i);
+    }
+
+private:
+    sys::File file_{};
+    std::uint64_t size_ = 0;
+#if !defined(__linux__)
+    std::filesystem::path path_;
+#endif
+};
+
 inline reference::Result file_count(const std::string& text, const Plan& plan) {
-    const int fd = ::memfd_create("text.txt", MFD_CLOEXEC);
-    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
-        throw std::runtime_error("memfd");
-    Table table;
-    const Scanned r = scan_fd(fd, text.size(), plan, table);
-    ::close(fd);
-    if (r.err != 0) throw std::runtime_error("scan failed");
-    return result_of(table, r.i);
+    return TextFile{text}.count(plan);
 }
 
 }  // namespace slova::testing_support

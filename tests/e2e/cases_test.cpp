@@ -1,13 +1,17 @@
 // Whole runs on ordinary texts: each case is a text.txt and the exact report.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <fcntl.h>
-#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "sandbox.hpp"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace slova::e2e {
 namespace {
@@ -88,15 +92,14 @@ TEST(Run, MoreThanFiveThousandDistinctWords) {
 // 5 GiB of 0x00 bytes, as a sparse file: each byte is a token of its own, so
 // the count passes 2^32 and every counter on the way must be 64 bits wide.
 TEST(Run, CountsPastThirtyTwoBits) {
-#if defined(SLOVA_SANITIZED) || !defined(NDEBUG)
-    GTEST_SKIP() << "reading 5 GiB takes too long in an unoptimised build";
+#if defined(SLOVA_SANITIZED) || !defined(NDEBUG) || defined(_WIN32)
+    GTEST_SKIP() << "reading 5 GiB takes too long in an unoptimised build or an emulator";
 #else
     Sandbox box;
-    const int fd = ::open(box.path("text.txt").c_str(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE(fd, 0);
-    const bool sparse = ::ftruncate(fd, 5LL << 30) == 0;
-    ::close(fd);
-    if (!sparse) GTEST_SKIP() << "no room for a 5 GiB sparse file here";
+    box.write("text.txt", "");
+    std::error_code ec;
+    std::filesystem::resize_file(box.path("text.txt"), 5ULL << 30, ec);
+    if (ec) GTEST_SKIP() << "no room for a 5 GiB sparse file here";
     const Outcome r = box.run();
     EXPECT_EQ(r.out, expected_stdout(5368709120ULL, 1));
     EXPECT_EQ(r.text_out, expected_text_out({""}, 5368709120ULL));
@@ -114,6 +117,11 @@ TEST(Run, ReplacesALongerOldReportInPlace) {
     Sandbox box;
     box.write("text.txt", "kratky");
     box.write("text.out", std::string(10000, 'o'));
+#if defined(_WIN32)
+    const Outcome r = box.run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.text_out, expected_text_out({"kratky"}, 1));
+#else
     ASSERT_EQ(::chmod(box.path("text.out").c_str(), 0640), 0);
     ASSERT_EQ(::link(box.path("text.out").c_str(), box.path("link").c_str()), 0);
     struct stat before{};
@@ -128,8 +136,10 @@ TEST(Run, ReplacesALongerOldReportInPlace) {
     EXPECT_EQ(after.st_nlink, 2u);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
     EXPECT_EQ(box.read("link"), r.text_out);
+#endif
 }
 
+#if !defined(_WIN32)  // rights as permission bits, and FIFOs, are POSIX's
 TEST(Run, NewReportGetsNormalRights) {
     Sandbox box;
     box.write("text.txt", "a");
@@ -162,6 +172,7 @@ TEST(Run, ReadsTheTextFromAFifo) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.text_out, expected_text_out({"w0", "w1", "w2", "w3", "w4", "w5", "w6"}, 100000));
 }
+#endif
 
 }  // namespace
 }  // namespace slova::e2e

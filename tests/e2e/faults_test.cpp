@@ -2,17 +2,20 @@
 // "slova: FILE: reason" with exit status 1, and never leaves a report that
 // looks right.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 #include "sandbox.hpp"
+
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 namespace slova::e2e {
 namespace {
@@ -22,6 +25,16 @@ std::string message(const std::string& what, int err) {
 }
 
 const std::string old_report = "an older report\r\n";
+
+#if defined(_WIN32)
+constexpr bool posix = false;
+#else
+constexpr bool posix = true;
+#endif
+
+void skip(const char* name, const char* why) { std::cout << "[  SKIPPED ] " << name << ": " << why << "\n"; }
+
+void make_dir(const Sandbox& b, const char* name) { ASSERT_TRUE(std::filesystem::create_directory(b.path(name))); }
 
 // A text.txt that cannot be read: nothing on standard output, and text.out
 // stays exactly as it was, or absent.
@@ -34,19 +47,18 @@ TEST(Faults, UnreadableTextLeavesTheOldReport) {
     };
     const Case cases[] = {
         {"missing", [](const Sandbox&) {}, ENOENT, false},
-        {"a directory", [](const Sandbox& b) { ASSERT_EQ(::mkdir(b.path("text.txt").c_str(), 0755), 0); },
-         EISDIR, false},
+        {"a directory", [](const Sandbox& b) { make_dir(b, "text.txt"); }, EISDIR, false},
         {"no read right",
          [](const Sandbox& b) {
              b.write("text.txt", "secret words");
-             ASSERT_EQ(::chmod(b.path("text.txt").c_str(), 0), 0);
+             std::filesystem::permissions(b.path("text.txt"), std::filesystem::perms::none);
          },
          EACCES, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.unprivileged && !can_run_unprivileged()) {
-            std::cout << "[  SKIPPED ] " << c.name << ": nobody cannot reach " SLOVA_BINARY "\n";
+            skip(c.name, "no unprivileged run here");
             continue;
         }
         for (const bool had_report : {false, true}) {
@@ -71,24 +83,30 @@ TEST(Faults, UnwritableReportIsReported) {
         void (*make)(const Sandbox&);
         int err;
         bool unprivileged;
+        bool posix_only;
     };
     const Case cases[] = {
-        {"a directory", [](const Sandbox& b) { ASSERT_EQ(::mkdir(b.path("text.out").c_str(), 0755), 0); },
-         EISDIR, false},
+        {"a directory", [](const Sandbox& b) { make_dir(b, "text.out"); }, EISDIR, false, false},
         {"a full device",
-         [](const Sandbox& b) { ASSERT_EQ(::symlink("/dev/full", b.path("text.out").c_str()), 0); }, ENOSPC,
-         false},
+         [](const Sandbox& b) {
+             std::filesystem::create_symlink("/dev/full", b.path("text.out"));
+         },
+         ENOSPC, false, true},
         {"no write right",
          [](const Sandbox& b) {
              b.write("text.out", old_report);
-             ASSERT_EQ(::chmod(b.path("text.out").c_str(), 0444), 0);
+             std::filesystem::permissions(b.path("text.out"), std::filesystem::perms(0444));
          },
-         EACCES, true},
+         EACCES, true, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (c.posix_only && !posix) {
+            skip(c.name, "no such device on Windows");
+            continue;
+        }
         if (c.unprivileged && !can_run_unprivileged()) {
-            std::cout << "[  SKIPPED ] " << c.name << ": nobody cannot reach " SLOVA_BINARY "\n";
+            skip(c.name, "no unprivileged run here");
             continue;
         }
         Sandbox box;
@@ -120,6 +138,10 @@ TEST(Faults, UnwritableStandardOutputIsReported) {
     const Case cases[] = {{"full", full, ENOSPC}, {"closed", closed, EBADF}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (!c.options.stdout_path.empty() && !posix) {
+            skip(c.name, "no /dev/full on Windows");
+            continue;
+        }
         Sandbox box;
         box.write("text.txt", "a b a");
         const Outcome r = box.run(c.options);
@@ -134,6 +156,8 @@ TEST(Faults, UnwritableStandardOutputIsReported) {
 TEST(Faults, OutOfMemoryIsReported) {
 #if defined(SLOVA_SANITIZED)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#elif defined(_WIN32)
+    GTEST_SKIP() << "no address-space limit or FIFO on Windows";
 #else
     Sandbox box;
     ASSERT_EQ(::mkfifo(box.path("text.txt").c_str(), 0600), 0);

@@ -3,9 +3,7 @@
 // status, byte for byte.
 #pragma once
 
-#include <sys/resource.h>
-#include <sys/types.h>
-
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -25,7 +23,7 @@ struct RunOptions {
     std::string stdout_path;   // where standard output goes; empty: captured
     bool close_stdout = false; // start with descriptor 1 closed
     bool unprivileged = false; // as root, drop to nobody first
-    rlim_t address_space = 0;  // an address-space limit in bytes, 0 for none
+    std::uint64_t address_space = 0;  // an address-space limit in bytes, 0 for none
     // Runs beside the counter once it has started, e.g. to feed a FIFO.
     std::function<void()> beside;
 };
@@ -49,7 +47,8 @@ private:
 };
 
 // Whether an unprivileged run can be made: as root, nobody must be able to
-// reach the binary; as anyone else, permission bits already apply.
+// reach the binary; as anyone else, permission bits already apply. Not on
+// Windows, where rights are not permission bits.
 bool can_run_unprivileged();
 
 // The exact bytes of a correct run's text.out and standard output.

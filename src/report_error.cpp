@@ -1,0 +1,20 @@
+#include <cstring>
+#include <string>
+
+#include "sys.hpp"
+
+namespace slova::sys {
+
+void report_error(std::string_view what, int err) {
+    std::string line = "slova: ";
+    if (!what.empty()) {
+        line += what;
+        line += ": ";
+    }
+    line += std::strerror(err);
+    line += '\n';
+    // Nothing is left to tell a failure of standard error to.
+    (void)write_all(standard_error(), line);
+}
+
+}  // namespace slova::sys

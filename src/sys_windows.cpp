@@ -1,0 +1,126 @@
+#include "sys.hpp"
+
+#include <bit>
+#include <cerrno>
+#include <limits>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace slova::sys {
+
+namespace {
+
+// The errno value for a Win32 error, so the message is strerror's, as on
+// every other system.
+int errno_of(DWORD e, const char* path = nullptr) {
+    switch (e) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+        return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT: {
+        // Win32 refuses to open a directory as a file with "access denied".
+        const DWORD attributes = path != nullptr ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
+        return EACCES;
+    }
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_INVALID_HANDLE:
+        return EBADF;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+        return ENOMEM;
+    case ERROR_BROKEN_PIPE:
+    case ERROR_NO_DATA:
+        return EPIPE;
+    default:
+        return EIO;
+    }
+}
+
+Opened open_file(const char* path, DWORD access, DWORD disposition) {
+    const HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return {nullptr, errno_of(GetLastError(), path)};
+    return {h, 0};
+}
+
+DWORD chunk_of(std::size_t n) {
+    return static_cast<DWORD>(n < std::numeric_limits<DWORD>::max() ? n : std::numeric_limits<DWORD>::max());
+}
+
+}  // namespace
+
+Opened open_read(const char* path) { return open_file(path, GENERIC_READ, OPEN_EXISTING); }
+
+Opened open_write(const char* path) {
+    Opened o = open_file(path, GENERIC_WRITE, OPEN_ALWAYS);
+    if (o.err == 0 && !SetEndOfFile(o.file)) {
+        o.err = errno_of(GetLastError());
+        CloseHandle(o.file);
+        o.file = nullptr;
+    }
+    return o;
+}
+
+int info(File f, Info& out) {
+    LARGE_INTEGER size{};
+    const bool disk = GetFileType(f) == FILE_TYPE_DISK;
+    if (disk && !GetFileSizeEx(f, &size)) return errno_of(GetLastError());
+    out = {disk, disk ? static_cast<std::uint64_t>(size.QuadPart) : 0};
+    return 0;
+}
+
+std::int64_t read(File f, void* buf, std::size_t n, int& err) {
+    DWORD got = 0;
+    if (ReadFile(f, buf, chunk_of(n), &got, nullptr)) return got;
+    const DWORD e = GetLastError();
+    if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return 0;  // the writer is gone: the end
+    err = errno_of(e);
+    return -1;
+}
+
+std::int64_t read_at(File f, void* buf, std::size_t n, std::uint64_t offset, int& err) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (ReadFile(f, buf, chunk_of(n), &got, &at)) return got;
+    const DWORD e = GetLastError();
+    if (e == ERROR_HANDLE_EOF) return 0;
+    err = errno_of(e);
+    return -1;
+}
+
+int write_all(File f, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD put = 0;
+        if (!WriteFile(f, bytes.data(), chunk_of(bytes.size()), &put, nullptr)) return errno_of(GetLastError());
+        bytes.remove_prefix(put);
+    }
+    return 0;
+}
+
+void truncate(File f) {
+    LARGE_INTEGER zero{};
+    if (SetFilePointerEx(f, zero, nullptr, FILE_BEGIN)) SetEndOfFile(f);
+}
+
+int close(File f) { return CloseHandle(f) ? 0 : errno_of(GetLastError()); }
+
+File standard_output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+File standard_error() { return GetStdHandle(STD_ERROR_HANDLE); }
+
+unsigned usable_cpus() {
+    DWORD_PTR process = 0, system = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process, &system) || process == 0) return 1;
+    return static_cast<unsigned>(std::popcount(static_cast<std::uint64_t>(process)));
+}
+
+}  // namespace slova::sys

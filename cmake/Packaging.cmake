@@ -36,9 +36,9 @@ set(CPACK_PACKAGE_NAME slova)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "slova developers <slova@users.noreply.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "word counter for 8-bit DOS text files")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "word counter for 8-bit DOS text files
- slova reads text.txt in the current directory, counts its words and its
- distinct words (ASCII letters folded, in order of first appearance), writes
- the list and both totals to text.out with CR LF line ends, and shows the
- totals. The results are the same bytes on every system.")
+# CPack puts the summary first and indents these lines itself.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "slova reads text.txt in the current directory, counts its words and its
+distinct words (ASCII letters folded, in order of first appearance), writes
+the list and both totals to text.out with CR LF line ends, and shows the
+totals. The results are the same bytes on every system.")
 include(CPack)

@@ -32,7 +32,9 @@ constexpr bool posix = false;
 constexpr bool posix = true;
 #endif
 
-void skip(const char* name, const char* why) { std::cout << "[  SKIPPED ] " << name << ": " << why << "\n"; }
+// Said plainly, not in the form of a skipped test: the other cases of the
+// table still ran.
+void skip(const char* name, const char* why) { std::cout << "case \"" << name << "\" not run: " << why << "\n"; }
 
 void make_dir(const Sandbox& b, const char* name) { ASSERT_TRUE(std::filesystem::create_directory(b.path(name))); }
 

@@ -16,7 +16,6 @@ std::string_view Arena::store(std::string_view bytes) {
             blocks_.push_back(std::move(own));
             return {blocks_.back().get(), n};
         }
-        blocks_.reserve(blocks_.size() + 1);
         blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size));
         next_ = blocks_.back().get();
         left_ = block_size;

@@ -23,6 +23,7 @@ struct ChunkResult {
     bool word_taken = false;
     bool leading_nul = false;
     bool ended = false;  // a Ctrl-Z ended the text in this chunk
+    std::uint64_t end = 0;  // where the chunk's text ended in the file
     int err = 0;
     bool out_of_memory = false;
 };
@@ -71,6 +72,7 @@ void count_chunk(ChunkReader& in, std::uint64_t k, const Plan& plan, const Table
     const std::uint64_t nominal = k * plan.chunk_size;
     const std::uint64_t next = std::min(in.size(), nominal + plan.chunk_size);
     const std::uint64_t begin = k == 0 ? 0 : first_edge(in, nominal, next, r.err);
+    r.end = begin;
     if (begin >= next || r.err != 0) return;
 
     Scanner scanner{into, k == 0 ? Start::text : Start::inside, plan.kernel, known};
@@ -98,9 +100,24 @@ void count_chunk(ChunkReader& in, std::uint64_t k, const Plan& plan, const Table
         if (at >= next) past_end = true;
     }
     scanner.finish();
+    r.end = at;
     r.i = scanner.i();
     r.word_taken = scanner.word_taken();
     r.leading_nul = scanner.leading_nul();
+}
+
+// The rest of the file from `at`, an edge, on this thread, straight into the
+// table. Words have been taken before it, so a 0x00 token changes nothing.
+void count_rest(ChunkReader& in, std::uint64_t at, const Plan& plan, Table& table, ChunkResult& r) {
+    Scanner scanner{table, Start::inside, plan.kernel};
+    for (;;) {
+        const std::int64_t got = in.read(at, read_size, r.err);
+        if (got <= 0) break;
+        if (!scanner.feed({in.data(), static_cast<std::size_t>(got)})) break;
+        at += static_cast<std::uint64_t>(got);
+    }
+    scanner.finish();
+    r.i = scanner.i();
 }
 
 }  // namespace
@@ -116,6 +133,15 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
     if (r0.err != 0 || r0.ended || chunks == 1) return {r0.err, r0.i};
     Scanned total{0, r0.i};
     bool word_taken = r0.word_taken;
+    // A text whose first chunk is mostly new words would have nearly all its
+    // words entered twice, once in a chunk's table and once in the merge,
+    // on one thread: slower than one pass. It is counted on in one. (Judged
+    // on a first chunk of some size only, not on a handful of tokens.)
+    if (r0.i >= 4096 && table.j() * 4 > r0.i) {
+        ChunkResult rest;
+        count_rest(reader, r0.end, plan, table, rest);
+        return {rest.err, r0.i + rest.i};
+    }
     Table first;
     first.add_all(table);
 

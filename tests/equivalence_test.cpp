@@ -58,6 +58,26 @@ TEST(Equivalence, EveryThreadCountOnEveryKernel) {
     }
 }
 
+// A text of mostly new words is counted on one thread after its first chunk;
+// the result must be the same, 0x00 tokens and a Ctrl-Z included.
+TEST(Equivalence, MostlyNewWordsAfterTheFirstChunk) {
+    RandomText random{4};
+    for (const bool word_first : {true, false}) {
+        std::string text = word_first ? "" : std::string(3, '\0');
+        for (int k = 0; k < 30000; ++k) {
+            text += "w" + std::to_string(k * 7919 % 100003);
+            text += random.pick(50) == 0 ? std::string(1, '\0') : std::string(k % 9 == 0 ? "\r\n" : " ");
+        }
+        text += random.make(2000);  // 0x00, Ctrl-Z and the rest of the bytes that matter
+        const reference::Result want = reference::count(text);
+        const testing_support::TextFile file{text};
+        for (const std::uint64_t chunk : {40000u, 65536u, 100000u})
+            for (const unsigned threads : {2u, 7u})
+                ASSERT_EQ(file.count(Plan{threads, chunk, best_kernel()}), want)
+                    << "chunks of " << chunk << ", " << threads << " threads";
+    }
+}
+
 // The edges between chunks, where a token or a Ctrl-Z or a 0x00 token with
 // no word before it may fall.
 TEST(Equivalence, TextsThatStressChunkEdges) {

@@ -108,8 +108,9 @@ void count_chunk(ChunkReader& in, std::uint64_t k, const Plan& plan, const Table
 
 // The rest of the file from `at`, an edge, on this thread, straight into the
 // table. Words have been taken before it, so a 0x00 token changes nothing.
-void count_rest(ChunkReader& in, std::uint64_t at, const Plan& plan, Table& table, ChunkResult& r) {
+Scanned count_rest(ChunkReader& in, std::uint64_t at, const Plan& plan, Table& table) {
     Scanner scanner{table, Start::inside, plan.kernel};
+    Scanned r;
     for (;;) {
         const std::int64_t got = in.read(at, read_size, r.err);
         if (got <= 0) break;
@@ -118,6 +119,7 @@ void count_rest(ChunkReader& in, std::uint64_t at, const Plan& plan, Table& tabl
     }
     scanner.finish();
     r.i = scanner.i();
+    return r;
 }
 
 }  // namespace
@@ -138,8 +140,7 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
     // on one thread: slower than one pass. It is counted on in one. (Judged
     // on a first chunk of some size only, not on a handful of tokens.)
     if (r0.i >= 4096 && table.j() * 4 > r0.i) {
-        ChunkResult rest;
-        count_rest(reader, r0.end, plan, table, rest);
+        const Scanned rest = count_rest(reader, r0.end, plan, table);
         return {rest.err, r0.i + rest.i};
     }
     Table first;

@@ -7,7 +7,26 @@
 namespace slova {
 
 namespace {
+
 constexpr std::size_t inline_length = 8;
+
+// Calls use(key, k) for each word k of `words` in order, in batches whose
+// slots are all prefetched before the first use, so that the cache misses of
+// a large table overlap.
+template <class Use>
+void in_batches(const Table& table, std::span<const std::string_view> words, Use use) {
+    constexpr std::size_t batch = 16;
+    WordKey keys[batch];
+    for (std::size_t from = 0; from < words.size(); from += batch) {
+        const std::size_t n = std::min(batch, words.size() - from);
+        for (std::size_t k = 0; k < n; ++k) {
+            keys[k] = make_key(words[from + k]);
+            table.prefetch(keys[k]);
+        }
+        for (std::size_t k = 0; k < n; ++k) use(keys[k], from + k);
+    }
+}
+
 }  // namespace
 
 std::size_t Table::find(const WordKey& key, std::string_view slovo) const noexcept {
@@ -47,47 +66,24 @@ void Table::add(const WordKey& key, std::string_view slovo) {
 }
 
 void Table::add_all(const Table& other) {
-    // In batches, every slot of a batch prefetched before the first lookup,
-    // so that the cache misses of a large table overlap.
-    constexpr std::size_t batch = 16;
-    WordKey keys[batch];
     const auto words = other.s();
-    for (std::size_t at = 0; at < words.size(); at += batch) {
-        const std::size_t n = std::min(batch, words.size() - at);
-        for (std::size_t k = 0; k < n; ++k) {
-            keys[k] = make_key(words[at + k]);
-            prefetch(keys[k]);
-        }
-        for (std::size_t k = 0; k < n; ++k) add(keys[k], words[at + k]);
-    }
+    in_batches(*this, words, [&](const WordKey& key, std::size_t k) { add(key, words[k]); });
 }
 
 // Rebuilds the slots from the entries, in their order: the stored words are
-// read in sequence, and the new slots prefetched in batches.
+// read in sequence.
 void Table::grow() {
     const std::size_t capacity = std::max<std::size_t>(1024, capacity_ * 2);
-    Zeroed bigger_block{capacity * sizeof(Slot)};
-    slots_ = std::move(bigger_block);
+    slots_ = Zeroed{capacity * sizeof(Slot)};
     capacity_ = capacity;
     mask_ = capacity - 1;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
-    const std::size_t mask = capacity - 1;
     Slot* const all = slots();
-
-    constexpr std::size_t batch = 16;
-    WordKey keys[batch];
-    for (std::size_t from = 0; from < s_.size(); from += batch) {
-        const std::size_t n = std::min(batch, s_.size() - from);
-        for (std::size_t k = 0; k < n; ++k) {
-            keys[k] = make_key(s_[from + k]);
-            prefetch(keys[k]);
-        }
-        for (std::size_t k = 0; k < n; ++k) {
-            std::size_t at = home(keys[k].hash);
-            while (all[at].entry != 0) at = (at + 1) & mask;
-            all[at] = {keys[k].k0, meta_of(keys[k], s_[from + k].size()), static_cast<std::uint32_t>(from + k + 1)};
-        }
-    }
+    in_batches(*this, s_, [&](const WordKey& key, std::size_t k) {
+        std::size_t at = home(key.hash);
+        while (all[at].entry != 0) at = (at + 1) & mask_;
+        all[at] = {key.k0, meta_of(key, s_[k].size()), static_cast<std::uint32_t>(k + 1)};
+    });
 }
 
 void Table::del() noexcept {

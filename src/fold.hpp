@@ -68,9 +68,14 @@ struct WordKey {
     std::uint64_t hash;
 };
 
-constexpr std::uint64_t short_hash(std::uint64_t k0, std::uint64_t k1, std::size_t n) {
+// Mixed into every hash, drawn from the system once a run: words crafted in
+// advance to share a slot would share it under one seed only, so no fixed text
+// can make the table slow. Nothing written depends on the hash.
+extern const std::uint64_t hash_seed;
+
+inline std::uint64_t short_hash(std::uint64_t k0, std::uint64_t k1, std::size_t n) {
     // Most words fit in k0 alone, and k1 is zero then: one round is enough.
-    const std::uint64_t h0 = detail::mix(n, k0);
+    const std::uint64_t h0 = detail::mix(hash_seed ^ n, k0);
     const std::uint64_t h = k1 == 0 ? h0 : detail::mix(h0, k1);
     return h ^ (h >> 32);
 }
@@ -80,7 +85,7 @@ inline WordKey make_key(const char* p, std::size_t n, const char* limit) {
     const std::uint64_t k0 = fold8(detail::load_upto8(p, n, limit));
     const std::uint64_t k1 = n > 8 ? fold8(detail::load_upto8(p + 8, n - 8, limit)) : 0;
     if (n <= 16) return {k0, k1, short_hash(k0, k1, n)};
-    std::uint64_t h = detail::mix(detail::mix(n, k0), k1);
+    std::uint64_t h = detail::mix(detail::mix(hash_seed ^ n, k0), k1);
     for (std::size_t at = 16; at < n; at += 8) h = detail::mix(h, fold8(detail::load_upto8(p + at, n - at, limit)));
     return {k0, k1, h ^ (h >> 32)};
 }

@@ -4,7 +4,11 @@
 #include <limits>
 #include <new>
 
+#include "sys.hpp"
+
 namespace slova {
+
+const std::uint64_t hash_seed = sys::random_seed();
 
 namespace {
 
@@ -20,7 +24,7 @@ void in_batches(const Table& table, std::span<const std::string_view> words, Use
     for (std::size_t from = 0; from < words.size(); from += batch) {
         const std::size_t n = std::min(batch, words.size() - from);
         for (std::size_t k = 0; k < n; ++k) {
-            keys[k] = make_key(words[from + k]);
+            keys[k] = table.key_of(words[from + k]);
             table.prefetch(keys[k]);
         }
         for (std::size_t k = 0; k < n; ++k) use(keys[k], from + k);

@@ -16,8 +16,21 @@ namespace slova {
 
 class Table {
 public:
+    Table() = default;
+    // For tests: every word is filed under the hash 0, so that all share one
+    // probe run and one tag, and only their bytes tell them apart.
+    struct AllCollide {};
+    explicit Table(AllCollide) : hash_mask_(0) {}
+
+    // The key this table files `slovo` under.
+    WordKey key_of(std::string_view slovo) const noexcept {
+        WordKey key = make_key(slovo);
+        key.hash &= hash_mask_;
+        return key;
+    }
+
     // Enters `slovo` unless an equal word is already there.
-    void add(std::string_view slovo) { add(make_key(slovo), slovo); }
+    void add(std::string_view slovo) { add(key_of(slovo), slovo); }
     // The same, with the key already made from `slovo`.
     void add(const WordKey& key, std::string_view slovo);
 
@@ -71,6 +84,7 @@ private:
     std::size_t capacity_ = 0;
     std::size_t mask_ = 0;  // capacity_ - 1, or 0 with no slots
     unsigned shift_ = 63;   // 64 - log2(capacity_); any valid shift with no slots
+    std::uint64_t hash_mask_ = ~std::uint64_t{0};
     std::vector<std::string_view> s_;
     Arena words_;
 };

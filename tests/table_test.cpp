@@ -1,5 +1,7 @@
 #include "table.hpp"
 
+#include "sys.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -36,6 +38,36 @@ TEST(Table, StoresWordsLongerThanAnArenaBlock) {
     t.add(std::string(3 << 20, 'X'));
     EXPECT_EQ(entries(t), (std::vector<std::string>{"a", big, "b"}));
 }
+
+// Every word given the same hash, so all of them land in one probe run:
+// only the slots' bytes, lengths and the stored words tell them apart. Long
+// words share their first 16 bytes and their length, and differ after.
+TEST(Table, StaysRightWhenEveryWordCollides) {
+    Table t{Table::AllCollide{}};
+    std::vector<std::string> want;
+    const auto add = [&](const std::string& w) { t.add(w); };
+    for (int round = 0; round < 2; ++round) {
+        for (int k = 0; k < 3000; ++k) {
+            const std::string n = std::to_string(k);
+            const std::string short_word = "s" + n;
+            const std::string long_word = "sharedPrefixOf16" + std::string(8 - n.size(), '_') + n;
+            // The second round brings every word again, its letters folded.
+            if (round == 0) {
+                add(short_word);
+                add(long_word);
+                want.push_back(short_word);
+                want.push_back(long_word);
+            } else {
+                add("S" + n);
+                add("SHAREDPREFIXOF16" + std::string(8 - n.size(), '_') + n);
+            }
+        }
+    }
+    EXPECT_EQ(entries(t), want);
+}
+
+// The hash seed comes from the system's random source, never a constant.
+TEST(Table, SeedsDiffer) { EXPECT_NE(sys::random_seed(), sys::random_seed()); }
 
 TEST(Table, DelEmptiesTheTable) {
     Table t;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -107,9 +108,10 @@ void count_chunk(ChunkReader& in, std::uint64_t k, const Plan& plan, const Table
 }
 
 // The rest of the file from `at`, an edge, on this thread, straight into the
-// table. Words have been taken before it, so a 0x00 token changes nothing.
-Scanned count_rest(ChunkReader& in, std::uint64_t at, const Plan& plan, Table& table) {
-    Scanner scanner{table, Start::inside, plan.kernel};
+// table. A 0x00 token before the rest's first word looks up the word current
+// at `at`: the empty word only if none was taken before.
+Scanned count_rest(ChunkReader& in, std::uint64_t at, bool word_taken, const Plan& plan, Table& table) {
+    Scanner scanner{table, word_taken ? Start::inside : Start::text, plan.kernel};
     Scanned r;
     for (;;) {
         const std::int64_t got = in.read(at, read_size, r.err);
@@ -122,6 +124,17 @@ Scanned count_rest(ChunkReader& in, std::uint64_t at, const Plan& plan, Table& t
     return r;
 }
 
+// Counts chunk k into its result; whatever it throws is kept for the merge to
+// raise, since nothing may leave a thread.
+void count_into(ChunkReader& in, std::uint64_t k, const Plan& plan, const Table& first, ChunkResult& r) noexcept {
+    try {
+        count_chunk(in, k, plan, &first, r.table, r);
+    } catch (...) {  // bad_alloc, or a string past its maximum
+        r.table.del();
+        r.out_of_memory = true;
+    }
+}
+
 }  // namespace
 
 Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& table) {
@@ -132,30 +145,36 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
     ChunkReader reader{f, size};
     ChunkResult r0;
     count_chunk(reader, 0, plan, nullptr, table, r0);
-    if (r0.err != 0 || r0.ended || chunks == 1) return {r0.err, r0.i};
-    Scanned total{0, r0.i};
+    if (r0.err != 0 || r0.ended || chunks == 1) return {r0.err, r0.i, {}};
+    Scanned total{0, r0.i, {}};
     bool word_taken = r0.word_taken;
     // A text whose first chunk is mostly new words would have nearly all its
     // words entered twice, once in a chunk's table and once in the merge,
-    // on one thread: slower than one pass. It is counted on in one. (Judged
-    // on a first chunk of some size only, not on a handful of tokens.)
+    // on one thread: slower than one pass, so the rest is counted in one
+    // pass here. (Judged on a first chunk of some size only, not on a
+    // handful of tokens.)
     if (r0.i >= 4096 && table.j() * 4 > r0.i) {
-        const Scanned rest = count_rest(reader, r0.end, plan, table);
-        return {rest.err, r0.i + rest.i};
+        const Scanned rest = count_rest(reader, r0.end, word_taken, plan, table);
+        return {rest.err, r0.i + rest.i, {}};
     }
+    // The workers look words up in the first chunk's words while this thread
+    // goes on entering later chunks' words into `table`: they read a copy
+    // that nothing changes.
     Table first;
     first.add_all(table);
 
     const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(plan.threads, chunks - 1));
-    // Chunks claimed but not yet merged: bounds the memory of their tables.
+    // Chunks claimed but not yet merged: bounds the memory of their tables,
+    // and chunk k's result lives in slot k % window, free again once chunk
+    // k - window is merged.
     const std::uint64_t window = threads + 2;
 
     std::mutex mu;
     std::condition_variable changed;
     // Made before any thread starts, so that a worker never has to allocate
     // the place its result goes.
-    std::vector<ChunkResult> results(chunks);
-    std::vector<char> ready(chunks, 0);
+    std::vector<ChunkResult> results(window);
+    std::vector<char> ready(window, 0);
     std::uint64_t claimed = 1;
     std::uint64_t merged = 1;
     bool stop = false;
@@ -169,22 +188,15 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
                 if (stop || claimed >= chunks) return;
                 k = claimed++;
             }
-            ChunkResult& r = results[k];
-            try {
-                count_chunk(in, k, plan, &first, r.table, r);
-            } catch (const std::exception&) {  // bad_alloc, or a string past its maximum
-                r.table.del();
-                r.out_of_memory = true;
-            }
+            count_into(in, k, plan, first, results[k % window]);
             {
                 std::lock_guard lock{mu};
-                ready[k] = 1;
+                ready[k % window] = 1;
             }
             changed.notify_all();
         }
     };
 
-    bool out_of_memory = false;
     {
         // Destroyed in reverse: the workers are told to stop, then joined,
         // and only then do their readers go.
@@ -192,6 +204,7 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
         readers.reserve(threads);
         for (unsigned t = 0; t < threads; ++t) readers.emplace_back(f, size);
         std::vector<std::jthread> pool;
+        pool.reserve(threads);
         struct StopAll {
             std::mutex& mu;
             std::condition_variable& changed;
@@ -205,20 +218,32 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
             }
         };
         StopAll stop_all{mu, changed, stop};
-        for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work, std::ref(readers[t]));
+        // Under a limit on processes or address space fewer threads, or
+        // none, can be had: the chunks they would have taken are counted
+        // below, on this thread.
+        try {
+            for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work, std::ref(readers[t]));
+        } catch (const std::system_error&) {
+        }
 
         for (std::uint64_t k = 1; k < chunks; ++k) {
+            const std::uint64_t slot = k % window;
+            ChunkResult& r = results[slot];
+            bool mine = false;
             {
                 std::unique_lock lock{mu};
-                changed.wait(lock, [&] { return ready[k] != 0; });
+                if (claimed == k) {
+                    // No worker has it yet: waiting would only idle.
+                    claimed = k + 1;
+                    mine = true;
+                } else {
+                    changed.wait(lock, [&] { return ready[slot] != 0; });
+                }
             }
-            ChunkResult& r = results[k];
+            if (mine) count_into(reader, k, plan, first, r);
+            if (r.out_of_memory) throw std::bad_alloc();
             if (r.err != 0) {
                 total.err = r.err;
-                break;
-            }
-            if (r.out_of_memory) {
-                out_of_memory = true;
                 break;
             }
             // A 0x00 token before any word looks up the word then current:
@@ -228,16 +253,16 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
             total.i += r.i;
             word_taken = word_taken || r.word_taken;
             const bool ended = r.ended;
-            r.table.del();
+            r = ChunkResult{};
             {
                 std::lock_guard lock{mu};
+                ready[slot] = 0;
                 merged = k + 1;
             }
             changed.notify_all();
             if (ended) break;
         }
     }
-    if (out_of_memory) throw std::bad_alloc();
     return total;
 }
 

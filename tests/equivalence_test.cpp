@@ -33,7 +33,8 @@ TEST(Equivalence, ChunksOfEverySizeDownToOneByte) {
         const reference::Result want = reference::count(text);
         const testing_support::TextFile file{text};
         for (std::uint64_t chunk = 1; chunk <= 80; ++chunk) {
-            for (const unsigned threads : {2u, 5u}) {
+            // 0: no worker thread could be made, this one counts every chunk.
+            for (const unsigned threads : {0u, 2u, 5u}) {
                 const Plan plan{threads, chunk, best_kernel()};
                 ASSERT_EQ(file.count(plan), want) << "chunks of " << chunk << ", " << threads << " threads";
             }
@@ -71,7 +72,10 @@ TEST(Equivalence, MostlyNewWordsAfterTheFirstChunk) {
         text += random.make(2000);  // 0x00, Ctrl-Z and the rest of the bytes that matter
         const reference::Result want = reference::count(text);
         const testing_support::TextFile file{text};
-        for (const std::uint64_t chunk : {40000u, 65536u, 100000u})
+        // The rest may begin with a 0x00 token: after the first chunk's
+        // words it looks one of them up again, and enters nothing.
+        const std::uint64_t nul_at = text.find('\0', 40000);
+        for (const std::uint64_t chunk : {std::uint64_t{40000}, std::uint64_t{65536}, std::uint64_t{100000}, nul_at})
             for (const unsigned threads : {2u, 7u})
                 ASSERT_EQ(file.count(Plan{threads, chunk, best_kernel()}), want)
                     << "chunks of " << chunk << ", " << threads << " threads";
@@ -95,7 +99,7 @@ TEST(Equivalence, TextsThatStressChunkEdges) {
         const reference::Result want = reference::count(text);
         const testing_support::TextFile file{text};
         for (std::uint64_t chunk = 1; chunk <= text.size() + 1; ++chunk)
-            for (const unsigned threads : {1u, 3u, 16u})
+            for (const unsigned threads : {0u, 1u, 3u, 16u})
                 ASSERT_EQ(file.count(Plan{threads, chunk, best_kernel()}), want)
                     << testing::PrintToString(text) << ", chunks of " << chunk << ", " << threads << " threads";
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include "chunks.hpp"
 #include "scanner.hpp"
@@ -41,7 +42,15 @@ Scanned stream(sys::File f, const Plan& plan, Table& table) {
 
 Scanned scan_open(sys::File f, std::uint64_t size, const Plan& plan, Table& table) {
     if (plan.chunk_size == 0) return stream(f, plan, table);
-    return scan_chunks(f, size, plan, table);
+    try {
+        return scan_chunks(f, size, plan, table);
+    } catch (const std::bad_alloc&) {
+        // The threads' stacks and tables take memory that one pass does not:
+        // under a tight limit one pass may still fit. The chunks were read
+        // at offsets, so the file is still at its start.
+        table.del();
+        return stream(f, plan, table);
+    }
 }
 
 Scanned scan_file(const char* path, Table& table) {
@@ -51,6 +60,7 @@ Scanned scan_file(const char* path, Table& table) {
     Scanned r;
     r.err = sys::info(in.file, info);
     if (r.err == 0) r = scan_open(in.file, info.size, plan_for(info), table);
+    r.input = info;
     sys::close(in.file);
     return r;
 }

@@ -14,6 +14,7 @@ namespace slova {
 struct Scanned {
     int err = 0;            // errno of a failed open or read, else 0
     std::uint64_t i = 0;    // tokens counted
+    sys::Info input{};      // the file read, so that text.out is never it
 };
 
 Scanned scan_file(const char* path, Table& table);

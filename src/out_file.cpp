@@ -2,26 +2,53 @@
 
 namespace slova {
 
-OutFile::OutFile(const char* path) {
+OutFile::OutFile(const char* path, const sys::Info& input) {
     const sys::Opened out = sys::open_write(path);
+    if (out.err != 0) {
+        error_ = out.err;
+        return;
+    }
+    sys::Info info{};
+    int err = sys::info(out.file, info);
+    // Checked before anything is cut: a link from text.out to text.txt would
+    // otherwise replace the text by its own report.
+    if (err == 0 && info.regular && input.regular && info.same_file(input)) err = sys::input_is_output;
+    // Another run in this folder finishes its report first, so that the two
+    // never write into one file.
+    if (err == 0) err = sys::lock(out.file);
+    const sys::Opened spare = err == 0 ? sys::duplicate(out.file) : sys::Opened{out.file, err};
+    err = spare.err;
+    if (err == 0 && info.regular) err = sys::truncate(out.file);
+    if (err != 0) {
+        if (spare.err == 0) sys::close(spare.file);
+        sys::close(out.file);
+        error_ = err;
+        return;
+    }
     file_ = out.file;
-    open_ = out.err == 0;
-    error_ = out.err;
-    if (open_) buf_.reserve(buffer_size);
+    spare_ = spare.file;
+    regular_ = info.regular;
+    open_ = true;
+    buf_.reserve(buffer_size);
 }
 
 // Reached with the file still open only when the report was cut short.
 OutFile::~OutFile() {
-    if (open_) {
-        sys::truncate(file_);
-        sys::close(file_);
-    }
+    if (!open_) return;
+    cut_back();
+    sys::close(file_);
+    sys::close(spare_);
+}
+
+// Best effort: the failure that led here is the one to tell.
+void OutFile::cut_back() {
+    if (regular_) (void)sys::truncate(spare_);
 }
 
 void OutFile::fail(int err) {
     error_ = err;
     buf_.clear();
-    sys::truncate(file_);
+    cut_back();
 }
 
 void OutFile::flush() {
@@ -46,7 +73,9 @@ int OutFile::close() {
     if (!open_) return error_;
     flush();
     open_ = false;
-    if (const int err = sys::close(file_); err != 0 && error_ == 0) error_ = err;
+    // Network file systems tell of a failed write only here.
+    if (const int err = sys::close(file_); err != 0 && error_ == 0) fail(err);
+    if (const int err = sys::close(spare_); err != 0 && error_ == 0) error_ = err;
     return error_;
 }
 

@@ -11,7 +11,7 @@ void report_error(std::string_view what, int err) {
         line += what;
         line += ": ";
     }
-    line += std::strerror(err);
+    line += err == input_is_output ? "input file is output file" : std::strerror(err);
     line += '\n';
     // Nothing is left to tell a failure of standard error to.
     (void)write_all(standard_error(), line);

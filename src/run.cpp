@@ -18,8 +18,9 @@ constexpr const char* output_name = "text.out";
 
 // Writes the list and the totals. The screen lines come between the list and
 // the file's totals, and are shown even when text.out cannot be written.
-int report(const Table& table, std::uint64_t i) {
-    OutFile out{output_name};
+int report(const Table& table, const Scanned& scanned) {
+    const std::uint64_t i = scanned.i;
+    OutFile out{output_name, scanned.input};
     for (const std::string_view word : table.s()) {
         out.put(word);
         out.put(line_end);
@@ -36,6 +37,7 @@ int report(const Table& table, std::uint64_t i) {
 }  // namespace
 
 int run() {
+    sys::prepare_process();
     try {
         Table table;
         // A text that cannot be read leaves text.out as it was: no report at
@@ -45,7 +47,7 @@ int run() {
             sys::report_error(input_name, scanned.err);
             return 1;
         }
-        const int status = report(table, scanned.i);
+        const int status = report(table, scanned);
         table.del();
         return status;
     } catch (const std::bad_alloc&) {

@@ -20,16 +20,24 @@ struct Opened {
     int err;  // 0, or why the file could not be opened
 };
 
+// A failure of the counter's own, beside the errno values: the report would
+// overwrite the text it is a report of.
+inline constexpr int input_is_output = -1;
+
 // For reading. On POSIX the descriptor is never 0, 1 or 2: with a standard
 // stream closed at start, a file opened here must not stand in for it.
 Opened open_read(const char* path);
-// For writing: created with normal rights when missing, otherwise cut to
-// length 0 in place (same file, links and rights).
+// For writing: created with normal rights when missing. An existing file is
+// left as it is, so that it can be checked and locked before it is cut.
 Opened open_write(const char* path);
 
 struct Info {
     bool regular;
     std::uint64_t size;
+    // Which file this is, whatever name or link it was opened by.
+    std::uint64_t device;
+    std::uint64_t node;
+    bool same_file(const Info& other) const noexcept { return device == other.device && node == other.node; }
 };
 int info(File f, Info& out);
 
@@ -39,8 +47,13 @@ std::int64_t read_at(File f, void* buf, std::size_t n, std::uint64_t offset, int
 
 // Writes all of `bytes`, across short writes; returns 0 or the failure.
 int write_all(File f, std::string_view bytes);
-// Cuts the file to length 0; best effort (a device may refuse).
-void truncate(File f);
+// Cuts the file to length 0; returns 0 or the failure.
+int truncate(File f);
+// Waits for the exclusive lock on the whole file, held until the last handle
+// to it is closed. A file system without locks is not a failure.
+int lock(File f);
+// A second handle to the same open file, sharing its lock.
+Opened duplicate(File f);
 int close(File f);
 
 File standard_output();
@@ -49,8 +62,17 @@ File standard_error();
 // Processors this process may run on.
 unsigned usable_cpus();
 
+// Called once at start: a closed pipe or a file-size limit must come back
+// as a failed write, told and cleaned up, not as a signal that kills the run
+// halfway through text.out.
+void prepare_process();
+
+// 64 bits from the system's random source, for the hash seed; a weaker mix
+// of clock and addresses where the system has none to give.
+std::uint64_t random_seed() noexcept;
+
 // Prints "slova: what: reason" on standard error, or "slova: reason" when
-// `what` is empty.
+// `what` is empty. `err` is an errno value or input_is_output.
 void report_error(std::string_view what, int err);
 
 }  // namespace slova::sys

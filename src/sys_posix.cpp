@@ -1,36 +1,52 @@
 #include "sys.hpp"
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/random.h>
+#endif
 
 namespace slova::sys {
 
 namespace {
 
+// A descriptor above the standard three. Under a limit of three open files
+// there is none, and the system says EINVAL for that: what the user needs to
+// hear is that there are too many open files.
+Opened above_standard(int fd) {
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (moved >= 0) return {moved, 0};
+    return {-1, errno == EINVAL ? EMFILE : errno};
+}
+
 Opened open_safer(const char* path, int flags, mode_t mode) {
     const int fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return {-1, errno};
     if (fd > STDERR_FILENO) return {fd, 0};
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int err = errno;
+    const Opened moved = above_standard(fd);
     ::close(fd);
-    return moved < 0 ? Opened{-1, err} : Opened{moved, 0};
+    return moved;
 }
 
 }  // namespace
 
 Opened open_read(const char* path) { return open_safer(path, O_RDONLY, 0); }
 
-Opened open_write(const char* path) { return open_safer(path, O_WRONLY | O_CREAT | O_TRUNC, 0666); }
+Opened open_write(const char* path) { return open_safer(path, O_WRONLY | O_CREAT, 0666); }
 
 int info(File f, Info& out) {
     struct stat st{};
     if (::fstat(f, &st) != 0) return errno;
-    out = {S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size)};
+    out = {S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
+           static_cast<std::uint64_t>(st.st_ino)};
     return 0;
 }
 
@@ -68,7 +84,18 @@ int write_all(File f, std::string_view bytes) {
     return 0;
 }
 
-void truncate(File f) { (void)::ftruncate(f, 0); }
+int truncate(File f) { return ::ftruncate(f, 0) == 0 ? 0 : errno; }
+
+int lock(File f) {
+    for (;;) {
+        if (::flock(f, LOCK_EX) == 0) return 0;
+        if (errno == EINTR) continue;
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return 0;
+        return errno;
+    }
+}
+
+Opened duplicate(File f) { return above_standard(f); }
 
 int close(File f) { return ::close(f) == 0 ? 0 : errno; }
 
@@ -81,6 +108,22 @@ unsigned usable_cpus() {
     if (::sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set) > 0 ? CPU_COUNT(&set) : 1);
     const unsigned n = std::thread::hardware_concurrency();
     return n > 0 ? n : 1;
+}
+
+void prepare_process() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::uint64_t random_seed() noexcept {
+    std::uint64_t seed = 0;
+#if defined(__linux__)
+    if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed)) return seed;
+#endif
+    // Still differs from run to run: the clock, and where the stack and the
+    // program were placed.
+    const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return now ^ reinterpret_cast<std::uintptr_t>(&seed) ^ (reinterpret_cast<std::uintptr_t>(&random_seed) << 17);
 }
 
 }  // namespace slova::sys

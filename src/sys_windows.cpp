@@ -6,6 +6,8 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// After windows.h, which it needs.
+#include <bcrypt.h>
 
 namespace slova::sys {
 
@@ -39,6 +41,8 @@ int errno_of(DWORD e, const char* path = nullptr) {
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
         return EPIPE;
+    case ERROR_TOO_MANY_OPEN_FILES:
+        return EMFILE;
     default:
         return EIO;
     }
@@ -59,21 +63,17 @@ DWORD chunk_of(std::size_t n) {
 
 Opened open_read(const char* path) { return open_file(path, GENERIC_READ, OPEN_EXISTING); }
 
-Opened open_write(const char* path) {
-    Opened o = open_file(path, GENERIC_WRITE, OPEN_ALWAYS);
-    if (o.err == 0 && !SetEndOfFile(o.file)) {
-        o.err = errno_of(GetLastError());
-        CloseHandle(o.file);
-        o.file = nullptr;
-    }
-    return o;
-}
+Opened open_write(const char* path) { return open_file(path, GENERIC_WRITE, OPEN_ALWAYS); }
 
 int info(File f, Info& out) {
-    LARGE_INTEGER size{};
-    const bool disk = GetFileType(f) == FILE_TYPE_DISK;
-    if (disk && !GetFileSizeEx(f, &size)) return errno_of(GetLastError());
-    out = {disk, disk ? static_cast<std::uint64_t>(size.QuadPart) : 0};
+    out = {};
+    if (GetFileType(f) != FILE_TYPE_DISK) return 0;
+    BY_HANDLE_FILE_INFORMATION file{};
+    if (!GetFileInformationByHandle(f, &file)) return errno_of(GetLastError());
+    out.regular = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    out.size = std::uint64_t{file.nFileSizeHigh} << 32 | file.nFileSizeLow;
+    out.device = file.dwVolumeSerialNumber;
+    out.node = std::uint64_t{file.nFileIndexHigh} << 32 | file.nFileIndexLow;
     return 0;
 }
 
@@ -107,15 +107,41 @@ int write_all(File f, std::string_view bytes) {
     return 0;
 }
 
-void truncate(File f) {
+int truncate(File f) {
     LARGE_INTEGER zero{};
-    if (SetFilePointerEx(f, zero, nullptr, FILE_BEGIN)) SetEndOfFile(f);
+    if (!SetFilePointerEx(f, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(f)) return errno_of(GetLastError());
+    return 0;
+}
+
+int lock(File f) {
+    OVERLAPPED whole{};
+    if (LockFileEx(f, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) return 0;
+    const DWORD e = GetLastError();
+    return e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION ? 0 : errno_of(e);
+}
+
+Opened duplicate(File f) {
+    HANDLE copy = nullptr;
+    const HANDLE self = GetCurrentProcess();
+    if (!DuplicateHandle(self, f, self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return {nullptr, errno_of(GetLastError())};
+    return {copy, 0};
 }
 
 int close(File f) { return CloseHandle(f) ? 0 : errno_of(GetLastError()); }
 
 File standard_output() { return GetStdHandle(STD_OUTPUT_HANDLE); }
 File standard_error() { return GetStdHandle(STD_ERROR_HANDLE); }
+
+void prepare_process() {}
+
+std::uint64_t random_seed() noexcept {
+    std::uint64_t seed = 0;
+    if (BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(&seed), sizeof seed, BCRYPT_USE_SYSTEM_PREFERRED_RNG) == 0)
+        return seed;
+    LARGE_INTEGER now{};
+    QueryPerformanceCounter(&now);
+    return static_cast<std::uint64_t>(now.QuadPart) ^ reinterpret_cast<std::uintptr_t>(&seed) ^ GetCurrentProcessId();
+}
 
 unsigned usable_cpus() {
     DWORD_PTR process = 0, system = 0;

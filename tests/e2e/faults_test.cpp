@@ -4,16 +4,26 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <random>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <unordered_set>
 
 #include "sandbox.hpp"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
 
@@ -78,51 +88,88 @@ TEST(Faults, UnreadableTextLeavesTheOldReport) {
     }
 }
 
-// A text.out that cannot be written: the totals are still shown.
+// A text.out that cannot be written: the totals are still shown, and no
+// partial report is left.
 TEST(Faults, UnwritableReportIsReported) {
     struct Case {
         const char* name;
         void (*make)(const Sandbox&);
+        RunOptions options;
         int err;
-        bool unprivileged;
         bool posix_only;
+        std::optional<std::string> left;  // text.out afterwards, where it is a file
     };
+    RunOptions as_nobody;
+    as_nobody.unprivileged = true;
+    // Room for the totals on standard output and the message (files here),
+    // not for the 59 bytes of the report.
+    RunOptions small_files;
+    small_files.file_size = 40;
     const Case cases[] = {
-        {"a directory", [](const Sandbox& b) { make_dir(b, "text.out"); }, EISDIR, false, false},
+        {"a directory", [](const Sandbox& b) { make_dir(b, "text.out"); }, {}, EISDIR, false, std::nullopt},
         {"a full device",
          [](const Sandbox& b) {
              std::filesystem::create_symlink("/dev/full", b.path("text.out"));
          },
-         ENOSPC, false, true},
+         {}, ENOSPC, true, std::nullopt},
         {"no write right",
          [](const Sandbox& b) {
              b.write("text.out", old_report);
              std::filesystem::permissions(b.path("text.out"), std::filesystem::perms(0444));
          },
-         EACCES, true, false},
+         as_nobody, EACCES, false, old_report},
+        // The first write goes through in part, so the cut matters.
+        {"a file-size limit", [](const Sandbox& b) { b.write("text.out", old_report); }, small_files, EFBIG, true,
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.posix_only && !posix) {
-            skip(c.name, "no such device on Windows");
+            skip(c.name, "no such fault on Windows");
             continue;
         }
-        if (c.unprivileged && !can_run_unprivileged()) {
+        if (c.options.unprivileged && !can_run_unprivileged()) {
             skip(c.name, "no unprivileged run here");
             continue;
         }
         Sandbox box;
         box.write("text.txt", "jedna dve tri dve");
         c.make(box);
-        RunOptions o;
-        o.unprivileged = c.unprivileged;
-        const Outcome r = box.run(o);
+        const Outcome r = box.run(c.options);
         EXPECT_EQ(r.err, message("text.out", c.err));
         EXPECT_EQ(r.out, expected_stdout(4, 3));
         EXPECT_EQ(r.status, 1);
-        if (c.unprivileged) {
-            EXPECT_EQ(box.read("text.out"), old_report);
+        EXPECT_EQ(r.text_out, c.left);
+    }
+}
+
+// text.out as a second name of text.txt: the text is never overwritten.
+TEST(Faults, ReportOverItsOwnTextIsRefused) {
+    struct Case {
+        const char* name;
+        void (*link)(const std::filesystem::path& to, const std::filesystem::path& from);
+    };
+    const Case cases[] = {
+        {"hard link", [](const auto& to, const auto& from) { std::filesystem::create_hard_link(to, from); }},
+        {"symbolic link", [](const auto& to, const auto& from) { std::filesystem::create_symlink(to, from); }},
+    };
+    const std::string text = "Ahoj ahoj AHOJ svete";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.write("text.txt", text);
+        std::error_code ec;
+        try {
+            c.link(box.path("text.txt"), box.path("text.out"));
+        } catch (const std::filesystem::filesystem_error& e) {
+            skip(c.name, e.what());
+            continue;
         }
+        const Outcome r = box.run();
+        EXPECT_EQ(r.err, "slova: text.out: input file is output file\n");
+        EXPECT_EQ(r.out, expected_stdout(4, 2));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(box.read("text.txt"), text);
     }
 }
 
@@ -137,18 +184,21 @@ TEST(Faults, UnwritableStandardOutputIsReported) {
     full.stdout_path = "/dev/full";
     RunOptions closed;
     closed.close_stdout = true;
-    const Case cases[] = {{"full", full, ENOSPC}, {"closed", closed, EBADF}};
+    RunOptions no_reader;
+    no_reader.broken_pipe = true;
+    const Case cases[] = {{"full", full, ENOSPC}, {"closed", closed, EBADF}, {"a pipe with no reader", no_reader, EPIPE}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.options.stdout_path.empty() && !posix) {
-            skip(c.name, "no /dev/full on Windows");
+        if ((!c.options.stdout_path.empty() || c.options.broken_pipe) && !posix) {
+            skip(c.name, "no such fault on Windows");
             continue;
         }
         Sandbox box;
         box.write("text.txt", "a b a");
         const Outcome r = box.run(c.options);
         EXPECT_EQ(r.err, message("write error", c.err));
-        // With descriptor 1 closed, text.out must not have taken its place.
+        // With descriptor 1 closed, text.out must not have taken its place;
+        // a closed pipe must not end the run before text.out is whole.
         EXPECT_EQ(r.text_out, expected_text_out({"a", "b"}, 3));
         EXPECT_EQ(r.status, 1);
     }
@@ -182,6 +232,240 @@ TEST(Faults, OutOfMemoryIsReported) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.text_out, old_report);
 #endif
+}
+
+#if !defined(_WIN32)
+
+// A text of `bytes` bytes or more drawn from `vocabulary` words, and the
+// exact report of it.
+struct BigText {
+    std::string text;
+    std::string text_out;
+    std::string screen;
+};
+
+BigText big_text(std::size_t bytes, std::size_t vocabulary) {
+    BigText b;
+    std::mt19937 rng{7};
+    std::unordered_set<std::size_t> seen;
+    std::vector<std::string> words;
+    std::uint64_t tokens = 0;
+    while (b.text.size() < bytes) {
+        const std::size_t k = rng() % vocabulary;
+        b.text += "w" + std::to_string(k) + (rng() % 8 == 0 ? "\r\n" : " ");
+        ++tokens;
+        if (seen.insert(k).second) words.push_back("w" + std::to_string(k));
+    }
+    b.text_out = expected_text_out(words, tokens);
+    b.screen = expected_stdout(tokens, words.size());
+    return b;
+}
+
+// Fewer threads than processors, or none: the same result.
+TEST(Faults, ThreadLimitsStillCountEverything) {
+    const BigText big = big_text(12 << 20, 3000);
+    struct Case {
+        const char* name;
+        RunOptions options;
+    };
+    RunOptions one_process;
+    one_process.unprivileged = true;
+    one_process.processes = 1;
+    // LeakSanitizer would want a thread of its own at exit.
+    one_process.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    RunOptions tight;
+    tight.address_space = 100u << 20;
+    const Case cases[] = {{"one process", one_process}, {"a tight address space", tight}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.options.unprivileged && !can_run_unprivileged()) {
+            skip(c.name, "no unprivileged run here");
+            continue;
+        }
+#if defined(SLOVA_SANITIZED)
+        if (c.options.address_space != 0) {
+            skip(c.name, "the address sanitizer reserves more address space than the limit allows");
+            continue;
+        }
+#endif
+        Sandbox box;
+        box.write("text.txt", big.text);
+        // Where the unprivileged run can make its report.
+        std::filesystem::permissions(box.path("."), std::filesystem::perms::all);
+        const Outcome r = box.run(c.options);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, big.screen);
+        EXPECT_TRUE(r.text_out == big.text_out) << "text.out differs";
+    }
+}
+
+// The bookkeeping of a huge text is that of the chunks being counted, not of
+// all of them: here the text ends at a Ctrl-Z early in a file of 8 TiB.
+TEST(Faults, HugeTextNeedsLittleBookkeeping) {
+#if defined(SLOVA_SANITIZED)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
+#else
+    Sandbox box;
+    std::string text(9 << 20, ' ');
+    text.replace(0, 5, "slovo");
+    text += "\x1A";
+    box.write("text.txt", text);
+    std::error_code ec;
+    std::filesystem::resize_file(box.path("text.txt"), std::uint64_t{8} << 40, ec);
+    if (ec) GTEST_SKIP() << "no room for an 8 TiB sparse file here";
+    RunOptions o;
+    o.address_space = 256u << 20;
+    const Outcome r = box.run(o);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.text_out, expected_text_out({"slovo"}, 1));
+#endif
+}
+
+// No descriptor above the standard three: the reason is the real one.
+TEST(Faults, NoDescriptorLeftIsTold) {
+#if defined(SLOVA_SANITIZED)
+    GTEST_SKIP() << "the sanitizers' run-time cannot start without descriptors to spare";
+#endif
+    Sandbox box;
+    box.write("text.txt", "a b");
+    RunOptions o;
+    o.open_files = 3;
+    o.close_stdin = true;
+    const Outcome r = box.run(o);
+    EXPECT_EQ(r.err, message("text.txt", EMFILE));
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.text_out, std::nullopt);
+}
+
+std::string find_strace() {
+    for (const char* p : {"/usr/bin/strace", "/bin/strace"})
+        if (::access(p, X_OK) == 0) return p;
+    return {};
+}
+
+// A close that fails late, as network file systems report write errors:
+// the report is cut back all the same. strace makes that close fail; which
+// close it is comes from a first, traced run.
+TEST(Faults, FailedCloseCutsTheReportBack) {
+    const std::string strace = find_strace();
+    if (strace.empty()) GTEST_SKIP() << "no strace here";
+    Sandbox box;
+    box.write("text.txt", "jedna dve tri dve");
+    const std::string log = box.path("../trace-" + std::to_string(::getpid()));
+    RunOptions traced;
+    // LeakSanitizer does not work under a tracer.
+    traced.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    traced.wrapper = {strace, "-o", log, "-e", "trace=openat,open,close"};
+    ASSERT_EQ(box.run(traced).status, 0);
+
+    std::ifstream in(log);
+    std::string line;
+    int fd = -1;
+    unsigned closes = 0, which = 0;
+    while (std::getline(in, line) && which == 0) {
+        if (line.find("\"text.out\"") != std::string::npos) {
+            const auto eq = line.rfind("= ");
+            if (eq != std::string::npos) fd = std::stoi(line.substr(eq + 2));
+        } else if (line.rfind("close(", 0) == 0) {
+            ++closes;
+            if (fd >= 0 && line.rfind("close(" + std::to_string(fd) + ")", 0) == 0) which = closes;
+        }
+    }
+    std::filesystem::remove(log);
+    ASSERT_NE(which, 0u) << "no close of text.out in the trace";
+
+    RunOptions failing = traced;
+    failing.wrapper = {strace, "-o", "/dev/null", "-e", "trace=close", "-e",
+                       "inject=close:error=EIO:when=" + std::to_string(which)};
+    const Outcome r = box.run(failing);
+    EXPECT_EQ(r.err, message("text.out", EIO));
+    EXPECT_EQ(r.out, expected_stdout(4, 3));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.text_out, "");
+}
+
+#endif
+
+// An exclusive lock on a file, held by this process as a run of the counter
+// holds it on text.out; the file is read through the same handle, which
+// Windows requires while the lock stands.
+class HeldLock {
+public:
+    explicit HeldLock(const std::string& path) {
+#if defined(_WIN32)
+        file_ = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        OVERLAPPED whole{};
+        held_ = file_ != INVALID_HANDLE_VALUE && LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+#else
+        // Not passed on to the counter, or its copy would keep the lock held.
+        file_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        held_ = file_ >= 0 && ::flock(file_, LOCK_EX) == 0;
+#endif
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock() { release(); }
+
+    bool held() const { return held_; }
+    std::string read() const {
+        std::string all;
+        char buf[4096];
+#if defined(_WIN32)
+        LARGE_INTEGER zero{};
+        SetFilePointerEx(file_, zero, nullptr, FILE_BEGIN);
+        DWORD got = 0;
+        while (ReadFile(file_, buf, sizeof buf, &got, nullptr) && got > 0) all.append(buf, got);
+#else
+        ssize_t got = 0;
+        while ((got = ::pread(file_, buf, sizeof buf, static_cast<off_t>(all.size()))) > 0)
+            all.append(buf, static_cast<std::size_t>(got));
+#endif
+        return all;
+    }
+    void release() {
+        if (!held_) return;
+        held_ = false;
+#if defined(_WIN32)
+        UnlockFile(file_, 0, 0, MAXDWORD, MAXDWORD);
+        CloseHandle(file_);
+#else
+        ::close(file_);
+#endif
+    }
+
+private:
+#if defined(_WIN32)
+    HANDLE file_ = INVALID_HANDLE_VALUE;
+#else
+    int file_ = -1;
+#endif
+    bool held_ = false;
+};
+
+// A second run waits for the first to finish its report before it cuts
+// text.out: here the first run is this test, holding the lock.
+TEST(Faults, RunsInOneFolderTakeTurns) {
+    Sandbox box;
+    box.write("text.txt", "a b a");
+    box.write("text.out", old_report);
+    HeldLock lock{box.path("text.out")};
+    ASSERT_TRUE(lock.held());
+    std::string while_held;
+    RunOptions o;
+    o.beside = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        while_held = lock.read();
+        lock.release();
+    };
+    const Outcome r = box.run(o);
+    EXPECT_EQ(while_held, old_report);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.text_out, expected_text_out({"a", "b"}, 3));
 }
 
 }  // namespace

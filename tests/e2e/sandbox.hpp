@@ -23,7 +23,19 @@ struct RunOptions {
     std::string stdout_path;   // where standard output goes; empty: captured
     bool close_stdout = false; // start with descriptor 1 closed
     bool unprivileged = false; // as root, drop to nobody first
-    std::uint64_t address_space = 0;  // an address-space limit in bytes, 0 for none
+    bool broken_pipe = false;  // standard output a pipe whose reader is gone
+    // Limits set in the counter's process, 0 for none: address space and
+    // file size in bytes, and processes of its user (with `unprivileged`).
+    std::uint64_t address_space = 0;
+    std::uint64_t file_size = 0;
+    std::uint64_t processes = 0;
+    std::uint64_t open_files = 0;
+    bool close_stdin = false;  // start with descriptor 0 closed
+    // A command that starts the counter, given before its path (strace);
+    // an absolute path.
+    std::vector<std::string> wrapper;
+    // NAME=VALUE settings added to the environment.
+    std::vector<std::string> environment;
     // Runs beside the counter once it has started, e.g. to feed a FIFO.
     std::function<void()> beside;
 };

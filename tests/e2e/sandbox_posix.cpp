@@ -29,12 +29,23 @@ Outcome Sandbox::run(const RunOptions& o) const {
     const std::string out_path = o.stdout_path.empty() ? capture_ + "/stdout" : o.stdout_path;
     const std::string err_path = capture_ + "/stderr";
 
-    std::vector<std::string> argv_s{SLOVA_BINARY};
+    std::vector<std::string> argv_s = o.wrapper;
+    argv_s.push_back(SLOVA_BINARY);
     argv_s.insert(argv_s.end(), o.args.begin(), o.args.end());
     std::vector<char*> argv;
     for (auto& a : argv_s) argv.push_back(a.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_s = o.environment;
+    for (char** e = environ; *e != nullptr; ++e) env_s.emplace_back(*e);
+    std::vector<char*> envp;
+    for (auto& e : env_s) envp.push_back(e.data());
+    envp.push_back(nullptr);
 
+    int pipe_ends[2] = {-1, -1};
+    if (o.broken_pipe) {
+        if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+        ::close(pipe_ends[0]);
+    }
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork failed");
     if (pid == 0) {
@@ -43,20 +54,31 @@ Outcome Sandbox::run(const RunOptions& o) const {
         const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0) _exit(125);
-        ::dup2(out, STDOUT_FILENO);
+        ::dup2(o.broken_pipe ? pipe_ends[1] : out, STDOUT_FILENO);
         ::dup2(err, STDERR_FILENO);
         ::close(out);
         ::close(err);
+        if (o.broken_pipe) ::close(pipe_ends[1]);
         if (o.close_stdout) ::close(STDOUT_FILENO);
-        if (o.address_space != 0) {
-            const rlimit limit{static_cast<rlim_t>(o.address_space), static_cast<rlim_t>(o.address_space)};
-            if (::setrlimit(RLIMIT_AS, &limit) != 0) _exit(125);
-        }
+        if (o.close_stdin) ::close(STDIN_FILENO);
         if (o.unprivileged) drop_privileges();
+        // After the change of user: a process limit set before it would
+        // already stop the exec.
+        const auto limit = [](int resource, std::uint64_t value) {
+            const rlimit l{static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+            if (value != 0 && ::setrlimit(resource, &l) != 0) _exit(125);
+        };
+        limit(RLIMIT_AS, o.address_space);
+        limit(RLIMIT_FSIZE, o.file_size);
+        limit(RLIMIT_NPROC, o.processes);
+        limit(RLIMIT_NOFILE, o.open_files);
+        // The counter must stand up to these itself.
         ::signal(SIGPIPE, SIG_DFL);
-        ::execv(argv[0], argv.data());
+        ::signal(SIGXFSZ, SIG_DFL);
+        ::execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
+    if (o.broken_pipe) ::close(pipe_ends[1]);
 
     std::thread beside;
     if (o.beside) beside = std::thread(o.beside);

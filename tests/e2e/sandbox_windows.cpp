@@ -40,7 +40,9 @@ std::string slurp(const std::string& path) {
 }  // namespace
 
 Outcome Sandbox::run(const RunOptions& o) const {
-    if (!o.stdout_path.empty() || o.unprivileged || o.address_space != 0)
+    if (!o.stdout_path.empty() || o.unprivileged || o.broken_pipe || o.address_space != 0 || o.file_size != 0 ||
+        o.processes != 0 || o.open_files != 0 || o.close_stdin || !o.wrapper.empty() ||
+        !o.environment.empty())
         throw std::logic_error("no such fault on Windows");
     const std::string out_path = capture_ + "\\stdout";
     const std::string err_path = capture_ + "\\stderr";

@@ -4,21 +4,35 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace slova {
 
+// A class of bytes as inclusive ranges: written once here, read both by the
+// byte tests below and by every vector kernel (simd.cpp).
+struct ByteRange {
+    unsigned char lo;
+    unsigned char hi;
+};
+
 // Separates tokens. CR counts as whitespace so that lone-CR line ends split
 // words the same way CR LF and LF do; no byte from 0x80 up is whitespace.
-constexpr bool is_space(unsigned char c) {
-    return c == 0x09 || c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x20;
-}
+inline constexpr ByteRange space_ranges[] = {{0x09, 0x0D}, {0x20, 0x20}};
 
 // The 194 bytes a word is made of: digits, A-Z, and 0x61 up to and including
 // 0xFE, which takes in {|}~, 0x7F and the national letters of DOS code pages.
-constexpr bool is_word(unsigned char c) {
-    return (c >= 0x30 && c <= 0x39) || (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0xFE);
+inline constexpr ByteRange word_ranges[] = {{0x30, 0x39}, {0x41, 0x5A}, {0x61, 0xFE}};
+
+template <std::size_t N>
+constexpr bool in_ranges(const ByteRange (&ranges)[N], unsigned char c) {
+    for (const ByteRange& r : ranges)
+        if (c >= r.lo && c <= r.hi) return true;
+    return false;
 }
+
+constexpr bool is_space(unsigned char c) { return in_ranges(space_ranges, c); }
+constexpr bool is_word(unsigned char c) { return in_ranges(word_ranges, c); }
 
 // Ctrl-Z: the text ends at the first one; nothing after it is read.
 constexpr unsigned char end_of_text = 0x1A;

@@ -7,6 +7,9 @@
 #if defined(__x86_64__) || defined(_M_X64)
 #define SLOVA_X86_64 1
 #include <immintrin.h>
+#elif defined(__aarch64__) && defined(__ARM_NEON) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+#define SLOVA_NEON 1
+#include <arm_neon.h>
 #endif
 
 namespace slova {
@@ -39,6 +42,15 @@ inline __m128i in_range(__m128i b, unsigned char lo, unsigned char hi) {
     return _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(static_cast<char>(hi - lo))), t);
 }
 
+template <std::size_t N>
+inline __m128i in_ranges(__m128i b, const ByteRange (&ranges)[N]) {
+    __m128i any = _mm_setzero_si128();
+    for (const ByteRange& r : ranges)
+        any = _mm_or_si128(any, r.lo == r.hi ? _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(r.lo)))
+                                             : in_range(b, r.lo, r.hi));
+    return any;
+}
+
 inline std::uint64_t bits16(__m128i m) {
     return static_cast<std::uint16_t>(_mm_movemask_epi8(m));
 }
@@ -48,9 +60,8 @@ void classify_sse2(const unsigned char* p, std::size_t blocks, Masks* out) {
         Masks m{0, 0, 0};
         for (unsigned k = 0; k < 4; ++k) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            const __m128i space = _mm_or_si128(in_range(v, 0x09, 0x0D), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x20)));
-            const __m128i word = _mm_or_si128(_mm_or_si128(in_range(v, 0x30, 0x39), in_range(v, 0x41, 0x5A)),
-                                              in_range(v, 0x61, 0xFE));
+            const __m128i space = in_ranges(v, space_ranges);
+            const __m128i word = in_ranges(v, word_ranges);
             const __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
             m.space |= bits16(space) << (16 * k);
             m.word |= bits16(word) << (16 * k);
@@ -65,6 +76,15 @@ __attribute__((target("avx2"))) inline __m256i in_range(__m256i b, unsigned char
     return _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(static_cast<char>(hi - lo))), t);
 }
 
+template <std::size_t N>
+__attribute__((target("avx2"))) inline __m256i in_ranges(__m256i b, const ByteRange (&ranges)[N]) {
+    __m256i any = _mm256_setzero_si256();
+    for (const ByteRange& r : ranges)
+        any = _mm256_or_si256(any, r.lo == r.hi ? _mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(r.lo)))
+                                                : in_range(b, r.lo, r.hi));
+    return any;
+}
+
 __attribute__((target("avx2"))) inline std::uint64_t bits32(__m256i m) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
 }
@@ -74,16 +94,52 @@ __attribute__((target("avx2"))) void classify_avx2(const unsigned char* p, std::
         Masks m{0, 0, 0};
         for (unsigned k = 0; k < 2; ++k) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-            const __m256i space =
-                _mm256_or_si256(in_range(v, 0x09, 0x0D), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(0x20)));
-            const __m256i word = _mm256_or_si256(
-                _mm256_or_si256(in_range(v, 0x30, 0x39), in_range(v, 0x41, 0x5A)), in_range(v, 0x61, 0xFE));
+            const __m256i space = in_ranges(v, space_ranges);
+            const __m256i word = in_ranges(v, word_ranges);
             const __m256i nul = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
             m.space |= bits32(space) << (32 * k);
             m.word |= bits32(word) << (32 * k);
             m.nul |= bits32(nul) << (32 * k);
         }
         out[b] = m;
+    }
+}
+
+#endif
+
+#ifdef SLOVA_NEON
+
+template <std::size_t N>
+inline uint8x16_t in_ranges(uint8x16_t b, const ByteRange (&ranges)[N]) {
+    uint8x16_t any = vdupq_n_u8(0);
+    for (const ByteRange& r : ranges)
+        any = vorrq_u8(any, r.lo == r.hi ? vceqq_u8(b, vdupq_n_u8(r.lo))
+                                         : vcleq_u8(vsubq_u8(b, vdupq_n_u8(r.lo)), vdupq_n_u8(static_cast<std::uint8_t>(r.hi - r.lo))));
+    return any;
+}
+
+// NEON has no byte movemask: each lane keeps its own bit of a byte, and
+// pairwise sums fold the 64 lanes into 64 bits, lane k to bit k.
+inline std::uint64_t bits64(uint8x16_t m0, uint8x16_t m1, uint8x16_t m2, uint8x16_t m3) {
+    const uint8x16_t bit = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80,
+                            0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+    const uint8x16_t s01 = vpaddq_u8(vandq_u8(m0, bit), vandq_u8(m1, bit));
+    const uint8x16_t s23 = vpaddq_u8(vandq_u8(m2, bit), vandq_u8(m3, bit));
+    const uint8x16_t s = vpaddq_u8(s01, s23);
+    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(s, s)), 0);
+}
+
+void classify_neon(const unsigned char* p, std::size_t blocks, Masks* out) {
+    for (std::size_t b = 0; b < blocks; ++b, p += 64) {
+        uint8x16_t space[4], word[4], nul[4];
+        for (unsigned k = 0; k < 4; ++k) {
+            const uint8x16_t v = vld1q_u8(p + 16 * k);
+            space[k] = in_ranges(v, space_ranges);
+            word[k] = in_ranges(v, word_ranges);
+            nul[k] = vceqq_u8(v, vdupq_n_u8(0));
+        }
+        out[b] = {bits64(space[0], space[1], space[2], space[3]), bits64(word[0], word[1], word[2], word[3]),
+                  bits64(nul[0], nul[1], nul[2], nul[3])};
     }
 }
 
@@ -101,6 +157,9 @@ const Kernels& kernels() {
 #ifdef SLOVA_X86_64
         r.all[r.count++] = {"sse2", classify_sse2};
         if (__builtin_cpu_supports("avx2")) r.all[r.count++] = {"avx2", classify_avx2};
+#endif
+#ifdef SLOVA_NEON
+        r.all[r.count++] = {"neon", classify_neon};  // always there on aarch64
 #endif
         return r;
     }();

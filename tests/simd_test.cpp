@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
+#include <vector>
 
 namespace slova {
 namespace {
@@ -35,6 +38,18 @@ TEST(Kernels, AgreeWithThePlainRulesOnEveryByteInEveryLane) {
         for (auto& b : block) b = static_cast<unsigned char>(rng());
         expect_same(block, "random");
     }
+}
+
+// The vector kernel each architecture always has is there to be tested.
+TEST(Kernels, TheArchitecturesVectorKernelIsAvailable) {
+    std::vector<std::string> names;
+    for (const Kernel& k : available_kernels()) names.emplace_back(k.name);
+#if defined(__x86_64__) || defined(_M_X64)
+    EXPECT_NE(std::find(names.begin(), names.end(), "sse2"), names.end());
+#elif defined(__aarch64__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    EXPECT_NE(std::find(names.begin(), names.end(), "neon"), names.end());
+#endif
+    EXPECT_EQ(best_kernel().name, names.back());
 }
 
 TEST(Kernels, PlainMasksFollowTheByteClasses) {

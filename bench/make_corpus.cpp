@@ -68,7 +68,7 @@ int hostile(std::uint64_t bytes) {
             out.clear();
         }
     }
-    out.resize(bytes - written - 1);
+    out.resize(static_cast<std::size_t>(bytes - written - 1));
     out += '\x1A';  // the only Ctrl-Z, at the very end
     std::fwrite(out.data(), 1, out.size(), stdout);
     return 0;

@@ -167,7 +167,8 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
     // Chunks claimed but not yet merged: bounds the memory of their tables,
     // and chunk k's result lives in slot k % window, free again once chunk
     // k - window is merged.
-    const std::uint64_t window = threads + 2;
+    const std::size_t window = threads + 2;
+    const auto slot_of = [window](std::uint64_t k) { return static_cast<std::size_t>(k % window); };
 
     std::mutex mu;
     std::condition_variable changed;
@@ -188,10 +189,10 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
                 if (stop || claimed >= chunks) return;
                 k = claimed++;
             }
-            count_into(in, k, plan, first, results[k % window]);
+            count_into(in, k, plan, first, results[slot_of(k)]);
             {
                 std::lock_guard lock{mu};
-                ready[k % window] = 1;
+                ready[slot_of(k)] = 1;
             }
             changed.notify_all();
         }
@@ -227,7 +228,7 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
         }
 
         for (std::uint64_t k = 1; k < chunks; ++k) {
-            const std::uint64_t slot = k % window;
+            const std::size_t slot = slot_of(k);
             ChunkResult& r = results[slot];
             bool mine = false;
             {

@@ -210,6 +210,8 @@ TEST(Faults, OutOfMemoryIsReported) {
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit allows";
 #elif defined(_WIN32)
     GTEST_SKIP() << "no address-space limit or FIFO on Windows";
+#elif defined(SLOVA_EMULATOR)
+    GTEST_SKIP() << "too slow under the emulator: minutes to run 256 MiB out";
 #else
     Sandbox box;
     ASSERT_EQ(::mkfifo(box.path("text.txt").c_str(), 0600), 0);
@@ -282,6 +284,12 @@ TEST(Faults, ThreadLimitsStillCountEverything) {
             skip(c.name, "no unprivileged run here");
             continue;
         }
+#if defined(SLOVA_EMULATOR)
+        if (c.options.processes != 0) {
+            skip(c.name, "the emulator needs threads of its own");
+            continue;
+        }
+#endif
 #if defined(SLOVA_SANITIZED)
         if (c.options.address_space != 0) {
             skip(c.name, "the address sanitizer reserves more address space than the limit allows");

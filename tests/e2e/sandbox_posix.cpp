@@ -30,6 +30,9 @@ Outcome Sandbox::run(const RunOptions& o) const {
     const std::string err_path = capture_ + "/stderr";
 
     std::vector<std::string> argv_s = o.wrapper;
+#if defined(SLOVA_EMULATOR)
+    argv_s.push_back(SLOVA_EMULATOR);
+#endif
     argv_s.push_back(SLOVA_BINARY);
     argv_s.insert(argv_s.end(), o.args.begin(), o.args.end());
     std::vector<char*> argv;

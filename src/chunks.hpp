@@ -1,12 +1,17 @@
 // Counting a regular file on several threads. The file is cut into chunks
-// whose edges lie on token boundaries; each chunk gets a table of its own in
-// order of first appearance, and the tables are merged in chunk order, so
-// the result is that of one pass from the start.
+// whose edges lie on token boundaries. The first chunk is counted straight
+// into the table; each later chunk keeps a table of only the words the first
+// chunk did not have, in order of first appearance, and those tables are
+// merged in chunk order, so the result is that of one pass from the start.
+// A text whose first chunk is mostly new words is counted on from there in
+// one pass instead.
 #pragma once
 
 #include <cstdint>
 
-#include "input.hpp"
+#include "plan.hpp"
+#include "sys.hpp"
+#include "table.hpp"
 
 namespace slova {
 

@@ -5,13 +5,13 @@
 #include <new>
 
 #include "chunks.hpp"
+#include "reader.hpp"
 #include "scanner.hpp"
 
 namespace slova {
 
 namespace {
 
-constexpr std::size_t read_size = 1 << 16;  // small enough to leave the caches to the table
 constexpr std::uint64_t parallel_from = 2 << 20;
 
 Plan plan_for(const sys::Info& info) {
@@ -26,16 +26,10 @@ Plan plan_for(const sys::Info& info) {
 }
 
 Scanned stream(sys::File f, const Plan& plan, Table& table) {
-    Scanner scanner{table, Start::text, plan.kernel};
-    const auto block = std::make_unique_for_overwrite<unsigned char[]>(read_size);
-    Scanned r;
-    for (;;) {
-        const std::int64_t got = sys::read(f, block.get(), read_size, r.err);
-        if (got <= 0 || !scanner.feed({block.get(), static_cast<std::size_t>(got)})) break;
-    }
-    scanner.finish();
-    r.i = scanner.i();
-    return r;
+    Scanner scanner{table, plan};
+    Reader in{f};
+    const Fed fed = feed_all(scanner, [&](int& err) { return in.read(err); });
+    return {fed.err, scanner.tokens(), {}};
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "input.hpp"
 #include "out_file.hpp"
-#include "report.hpp"
+#include "totals.hpp"
 #include "sys.hpp"
 #include "table.hpp"
 
@@ -16,21 +16,21 @@ namespace {
 constexpr const char* input_name = "text.txt";
 constexpr const char* output_name = "text.out";
 
-// Writes the list and the totals. The screen lines come between the list and
-// the file's totals, and are shown even when text.out cannot be written.
-int report(const Table& table, const Scanned& scanned) {
-    const std::uint64_t i = scanned.i;
+// Writes text.out and the totals on standard output. The screen lines come
+// between the list and the file's totals, and are shown even when text.out
+// cannot be written.
+int write_outputs(const Table& table, const Scanned& scanned) {
     OutFile out{output_name, scanned.input};
-    for (const std::string_view word : table.s()) {
+    for (const std::string_view word : table.words()) {
         out.put(word);
         out.put(line_end);
     }
-    const int screen_err = sys::write_all(sys::standard_output(), totals(i, table.j()));
-    out.put(file_totals(i, table.j()));
+    const int screen_err = sys::write_all(sys::standard_output(), totals(scanned.tokens, table.size()));
+    out.put(file_totals(scanned.tokens, table.size()));
     const int out_err = out.close();
 
-    if (out_err != 0) sys::report_error(output_name, out_err);
-    if (screen_err != 0) sys::report_error("write error", screen_err);
+    if (out_err != 0) sys::print_error(output_name, out_err);
+    if (screen_err != 0) sys::print_error("write error", screen_err);
     return out_err == 0 && screen_err == 0 ? 0 : 1;
 }
 
@@ -44,14 +44,14 @@ int run() {
         // all is better than one that looks right and is not.
         const Scanned scanned = scan_file(input_name, table);
         if (scanned.err != 0) {
-            sys::report_error(input_name, scanned.err);
+            sys::print_error(input_name, scanned.err);
             return 1;
         }
-        const int status = report(table, scanned);
+        const int status = write_outputs(table, scanned);
         table.del();
         return status;
     } catch (const std::bad_alloc&) {
-        sys::report_error({}, ENOMEM);
+        sys::print_error({}, ENOMEM);
         return 1;
     }
 }

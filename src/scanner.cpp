@@ -12,6 +12,12 @@ namespace {
 constexpr std::size_t batch_blocks = 64;  // 4 KiB classified at a time
 }
 
+Summary join(const Summary& earlier, const Summary& later, Table& table) {
+    if (later.leading_nul && !earlier.word_taken) table.add({});
+    return {earlier.tokens + later.tokens, earlier.word_taken || later.word_taken,
+            earlier.leading_nul || (!earlier.word_taken && later.leading_nul)};
+}
+
 void Scanner::take(const unsigned char* p, std::size_t n, const unsigned char* end) {
     const auto* w = reinterpret_cast<const char*>(p);
     const WordKey key = make_key(w, n, reinterpret_cast<const char*>(end));
@@ -21,19 +27,16 @@ void Scanner::take(const unsigned char* p, std::size_t n, const unsigned char* e
     }
     if (known_ != nullptr) known_->prefetch(key);
     table_.prefetch(key);
-    pending_[pending_count_++] = {{w, n}, key};
-    if (pending_count_ == batch) flush();
+    if (pending_.push({w, n}, key)) flush();
 }
 
 void Scanner::flush() {
-    for (std::size_t k = 0; k < pending_count_; ++k) {
-        const Pending& p = pending_[k];
+    pending_.drain([&](const LookupBatch::Entry& p) {
         if (known_ == nullptr || !known_->contains(p.key, p.word)) table_.add(p.key, p.word);
         if (seen_ != nullptr && p.word.size() <= seen_length)
             seen_[p.key.hash & (seen_size - 1)] = {p.key.k0, p.key.k1, p.word.size()};
-    }
-    pending_count_ = 0;
-    if (seen_ == nullptr && table_.j() + (known_ != nullptr ? known_->j() : 0) >= seen_from)
+    });
+    if (seen_ == nullptr && table_.size() + (known_ != nullptr ? known_->size() : 0) >= cache_from_)
         seen_ = std::make_unique<Seen[]>(seen_size);
 }
 
@@ -54,7 +57,7 @@ void Scanner::take_empty() {
 }
 
 void Scanner::nul_before_any_word() {
-    leading_nul_ = true;
+    summary_.leading_nul = true;
     if (start_ == Start::text) take_empty();
 }
 
@@ -83,12 +86,12 @@ void Scanner::block(const unsigned char* base, const Masks& m, unsigned valid, c
     }
 
     const std::uint64_t starts = ~space & ~nul & after_space & in_text;
-    i_ += static_cast<std::uint64_t>(std::popcount(nul) + std::popcount(starts));
-    if (nul != 0 && !word_taken_ && (starts == 0 || std::countr_zero(nul) < std::countr_zero(starts)))
+    summary_.tokens += static_cast<std::uint64_t>(std::popcount(nul) + std::popcount(starts));
+    if (nul != 0 && !summary_.word_taken && (starts == 0 || std::countr_zero(nul) < std::countr_zero(starts)))
         nul_before_any_word();
     in_token_ = ((space >> (valid - 1)) & 1) == 0;
     if (starts == 0) return;
-    word_taken_ = true;
+    summary_.word_taken = true;
 
     // Once the empty word is in, tokens that give it need no visit.
     std::uint64_t todo = empty_entered_ ? starts & m.word : starts;

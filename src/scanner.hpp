@@ -8,25 +8,46 @@
 #include <span>
 #include <string>
 
+#include "lookup_batch.hpp"
+#include "plan.hpp"
 #include "simd.hpp"
 #include "table.hpp"
 
 namespace slova {
 
+// A token that is empty as a string (it starts with 0x00) looks the current
+// word up again: before the first word it enters the empty word, after it it
+// finds that word already there and changes nothing. So what a part of the
+// text does at its start depends on the parts before it; this is all of it.
+struct Summary {
+    std::uint64_t tokens = 0;
+    bool word_taken = false;   // some token set the current word
+    bool leading_nul = false;  // a 0x00 token came before any token that did
+};
+
 // Where the bytes given to a scanner stand in the whole text.
 enum class Start : std::uint8_t {
-    text,   // at the start: a leading 0x00 token enters the empty word
-    inside  // after an earlier part: whether it does is only known later,
-            // so it is recorded (leading_nul) and left to whoever joins the parts
+    text,   // at the start, or after parts that took no word: a leading
+            // 0x00 token enters the empty word
+    inside  // after an earlier part: whether it does is only known when the
+            // parts are joined, so it is recorded in the summary
 };
+
+// A scanner for the part that follows parts summed up by `before`, counted
+// straight on into the same table.
+constexpr Start start_after(const Summary& before) { return before.word_taken ? Start::inside : Start::text; }
+
+// Two adjacent parts as one. `later`'s leading 0x00 token, if any, enters the
+// empty word into `table` when `earlier` took no word: call this after
+// `earlier`'s words are in `table` and before `later`'s.
+Summary join(const Summary& earlier, const Summary& later, Table& table);
 
 class Scanner {
 public:
     // Words found in `known` are passed over: they first appeared before
     // these bytes, so they are no news to whoever merges the tables.
-    explicit Scanner(Table& table, Start start = Start::text, Kernel kernel = best_kernel(),
-                     const Table* known = nullptr)
-        : table_(table), known_(known), start_(start), classify_(kernel.classify),
+    explicit Scanner(Table& table, const Plan& plan = {}, Start start = Start::text, const Table* known = nullptr)
+        : table_(table), known_(known), start_(start), classify_(plan.kernel.classify), cache_from_(plan.cache_from),
           empty_entered_(known != nullptr && known->contains(make_key({}), {})) {}
 
     // Returns false once the text has ended at a Ctrl-Z; give no more input then.
@@ -34,12 +55,8 @@ public:
     // The input is over: a word still open is taken.
     void finish();
 
-    // Tokens counted so far.
-    std::uint64_t i() const noexcept { return i_; }
-    // Whether any token has set the current word.
-    bool word_taken() const noexcept { return word_taken_; }
-    // Whether a 0x00 token came before any token that set the word.
-    bool leading_nul() const noexcept { return leading_nul_; }
+    std::uint64_t tokens() const noexcept { return summary_.tokens; }
+    const Summary& summary() const noexcept { return summary_; }
 
 private:
     void block(const unsigned char* base, const Masks& m, unsigned valid, const unsigned char* end);
@@ -54,24 +71,14 @@ private:
     const Table* known_;
     Start start_;
     ClassifyFn classify_;
+    std::size_t cache_from_;
     bool empty_entered_;  // the empty word is known or entered already
-    std::uint64_t i_ = 0;
-    // A token that is empty as a string looks the current word up again: so
-    // before the first word it enters the empty word, and after it, it finds
-    // the word already there and changes nothing.
-    bool word_taken_ = false;
-    bool leading_nul_ = false;
+    Summary summary_;
     bool in_token_ = false;       // the last byte seen was not whitespace
     bool in_word_ = false;        // ...and belongs to a word, held in carry_
     std::string carry_;           // the part of a word that lay in earlier blocks
-
-    struct Pending {
-        std::string_view word;  // in the caller's block: looked up before feed() returns
-        WordKey key;
-    };
-    static constexpr std::size_t batch = 16;
-    Pending pending_[batch];
-    std::size_t pending_count_ = 0;
+    // Words in the caller's block: looked up before feed() returns.
+    LookupBatch pending_;
 
     // Words of up to 16 bytes lately found in a table, direct-mapped by hash:
     // the few thousand most frequent words of a text are most of its tokens,
@@ -82,11 +89,9 @@ private:
         std::uint64_t k1;
         std::uint64_t len;
     };
-    // Made only once the table outgrows the first-level cache: before that it
-    // would cost a small text more in page faults than it saves.
+    // Made only once the tables hold Plan::cache_from words.
     static constexpr std::size_t seen_size = 16384;
     static constexpr std::size_t seen_length = 16;
-    static constexpr std::size_t seen_from = 2048;  // words in the table
     std::unique_ptr<Seen[]> seen_;
 };
 

@@ -73,6 +73,6 @@ std::uint64_t random_seed() noexcept;
 
 // Prints "slova: what: reason" on standard error, or "slova: reason" when
 // `what` is empty. `err` is an errno value or input_is_output.
-void report_error(std::string_view what, int err);
+void print_error(std::string_view what, int err);
 
 }  // namespace slova::sys

@@ -4,6 +4,7 @@
 #include <limits>
 #include <new>
 
+#include "lookup_batch.hpp"
 #include "sys.hpp"
 
 namespace slova {
@@ -14,21 +15,17 @@ namespace {
 
 constexpr std::size_t inline_length = 8;
 
-// Calls use(key, k) for each word k of `words` in order, in batches whose
-// slots are all prefetched before the first use, so that the cache misses of
-// a large table overlap.
+// Calls use(key, word) for each of `words` in order, in prefetched batches.
 template <class Use>
 void in_batches(const Table& table, std::span<const std::string_view> words, Use use) {
-    constexpr std::size_t batch = 16;
-    WordKey keys[batch];
-    for (std::size_t from = 0; from < words.size(); from += batch) {
-        const std::size_t n = std::min(batch, words.size() - from);
-        for (std::size_t k = 0; k < n; ++k) {
-            keys[k] = table.key_of(words[from + k]);
-            table.prefetch(keys[k]);
-        }
-        for (std::size_t k = 0; k < n; ++k) use(keys[k], from + k);
+    LookupBatch batch;
+    const auto each = [&](const LookupBatch::Entry& e) { use(e.key, e.word); };
+    for (const std::string_view w : words) {
+        const WordKey key = table.key_of(w);
+        table.prefetch(key);
+        if (batch.push(w, key)) batch.drain(each);
     }
+    batch.drain(each);
 }
 
 }  // namespace
@@ -41,7 +38,7 @@ std::size_t Table::find(const WordKey& key, std::string_view slovo) const noexce
         const Slot& slot = all[at];
         if (slot.entry == 0) return at;
         if (slot.k0 == key.k0 && slot.meta == meta &&
-            (slovo.size() <= inline_length || fold_equal(s_[slot.entry - 1], slovo)))
+            (slovo.size() <= inline_length || fold_equal(words_[slot.entry - 1], slovo)))
             return at;
     }
 }
@@ -54,24 +51,23 @@ void Table::add(const WordKey& key, std::string_view slovo) {
     }
     // Entries are numbered in 32 bits: a table that full would need far more
     // memory than any machine has, so it is reported as running out of it.
-    if (s_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
-    s_.push_back(words_.store(slovo));
+    if (words_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
+    words_.push_back(arena_.store(slovo));
     // Keep the load at most 3/4, so probe runs stay short.
-    if (s_.size() * 4 > capacity_ * 3) {
+    if (words_.size() * 4 > capacity_ * 3) {
         try {
             grow();
         } catch (...) {
-            s_.pop_back();
+            words_.pop_back();
             throw;
         }
         return;  // the rebuilt slots hold the new word already
     }
-    slots()[at] = {key.k0, meta_of(key, slovo.size()), static_cast<std::uint32_t>(s_.size())};
+    slots()[at] = {key.k0, meta_of(key, slovo.size()), static_cast<std::uint32_t>(words_.size())};
 }
 
 void Table::add_all(const Table& other) {
-    const auto words = other.s();
-    in_batches(*this, words, [&](const WordKey& key, std::size_t k) { add(key, words[k]); });
+    in_batches(*this, other.words(), [&](const WordKey& key, std::string_view w) { add(key, w); });
 }
 
 // Rebuilds the slots from the entries, in their order: the stored words are
@@ -83,21 +79,22 @@ void Table::grow() {
     mask_ = capacity - 1;
     shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
     Slot* const all = slots();
-    in_batches(*this, s_, [&](const WordKey& key, std::size_t k) {
+    std::uint32_t entry = 0;
+    in_batches(*this, words_, [&](const WordKey& key, std::string_view w) {
         std::size_t at = home(key.hash);
         while (all[at].entry != 0) at = (at + 1) & mask_;
-        all[at] = {key.k0, meta_of(key, s_[k].size()), static_cast<std::uint32_t>(k + 1)};
+        all[at] = {key.k0, meta_of(key, w.size()), ++entry};
     });
 }
 
 void Table::del() noexcept {
-    s_.clear();
-    s_.shrink_to_fit();
+    words_.clear();
+    words_.shrink_to_fit();
     slots_ = Zeroed{};
     capacity_ = 0;
     mask_ = 0;
     shift_ = 63;
-    words_.release();
+    arena_.release();
 }
 
 }  // namespace slova

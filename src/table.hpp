@@ -1,5 +1,33 @@
 // The distinct-word table: every distinct word once, in order of first
 // appearance, stored in the form of its first occurrence.
+//
+// Layout. The words themselves sit in an arena (arena.hpp), in order of first
+// appearance, with a vector of views onto them: that vector is the listing of
+// text.out, and the entry numbers index it. The index is an open-addressing
+// array of 16-byte slots, four to a cache line:
+//
+//   k0     8 bytes  the word's first 8 bytes, ASCII letters folded, zero-padded
+//   meta   4 bytes  length (255 for 255 and more) << 24 | 24 bits of the hash
+//   entry  4 bytes  1 + the entry number; 0 marks a free slot
+//
+// A word of up to 8 bytes is wholly in k0 and the length, so finding it never
+// leaves the slot; a longer one must also match the 24-bit tag before its
+// stored bytes are compared (fold_equal), so that a comparison nearly always
+// means a hit.
+//
+// Probing. A word's home slot is the top bits of its hash times a constant
+// (Fibonacci hashing, so the low bits of a weak hash do not decide); runs are
+// probed linearly, which keeps a miss to one or two cache lines. The hash is
+// seeded per run (fold.hpp), so that no text can be made whose words share a
+// run.
+//
+// Load and growth. At most 3/4 of the slots are used; past that the array is
+// doubled and rebuilt from the entries in order (reading the arena in
+// sequence) rather than by moving slots, which needs no tombstones since
+// nothing is ever removed. 16 bytes is the smallest slot that keeps short
+// words out of the arena and the entry number beside them; 8-byte slots would
+// halve the array but send every hit to the arena. Large arrays sit on huge
+// pages (zeroed.hpp): they are probed at random.
 #pragma once
 
 #include <cstddef>
@@ -49,22 +77,19 @@ public:
     // Enters all of `other`'s words in its order, as add() one by one would.
     void add_all(const Table& other);
 
-    // The entries in order of first appearance.
-    std::span<const std::string_view> s() const noexcept { return s_; }
-    // How many entries are in use.
-    std::size_t j() const noexcept { return s_.size(); }
+    // The words in order of first appearance.
+    std::span<const std::string_view> words() const noexcept { return words_; }
+    // How many distinct words there are.
+    std::size_t size() const noexcept { return words_.size(); }
 
     // Releases the stored words; the table is empty afterwards.
     void del() noexcept;
 
 private:
-    // Open addressing, linear probing. A word of up to 8 bytes is compared in
-    // the slot itself (its folded bytes and length); a longer one by a hash
-    // tag and length first, then against its stored bytes.
     struct Slot {
         std::uint64_t k0;     // the first 8 bytes, folded
         std::uint32_t meta;   // length (saturated at 255) << 24 | 24 bits of the hash
-        std::uint32_t entry;  // 1 + index into s_, or 0 for a free slot
+        std::uint32_t entry;  // 1 + index into words_, or 0 for a free slot
     };
     static std::uint32_t meta_of(const WordKey& key, std::size_t len) noexcept {
         const auto n = static_cast<std::uint32_t>(len < 255 ? len : 255);
@@ -85,8 +110,8 @@ private:
     std::size_t mask_ = 0;  // capacity_ - 1, or 0 with no slots
     unsigned shift_ = 63;   // 64 - log2(capacity_); any valid shift with no slots
     std::uint64_t hash_mask_ = ~std::uint64_t{0};
-    std::vector<std::string_view> s_;
-    Arena words_;
+    std::vector<std::string_view> words_;
+    Arena arena_;
 };
 
 }  // namespace slova

@@ -19,9 +19,14 @@ TEST(Equivalence, StreamingInAnyBlockSizeOnEveryKernel) {
         const std::string text = random.make(1 + random.pick(3000));
         const reference::Result want = reference::count(text);
         for (const Kernel& k : available_kernels()) {
-            for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{63}, std::size_t{64},
-                                            std::size_t{65}, std::size_t{1} + random.pick(500), text.size()})
-                ASSERT_EQ(stream_count(text, block, k), want) << k.name << ", blocks of " << block << ", round " << round;
+            // The found-word cache made at once, and at its usual size.
+            for (const std::size_t cache_from : {std::size_t{0}, Plan{}.cache_from}) {
+                const Plan plan{.kernel = k, .cache_from = cache_from};
+                for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{63}, std::size_t{64},
+                                                std::size_t{65}, std::size_t{1} + random.pick(500), text.size()})
+                    ASSERT_EQ(stream_count(text, block, plan), want)
+                        << k.name << ", blocks of " << block << ", cache from " << cache_from << ", round " << round;
+            }
         }
     }
 }
@@ -35,7 +40,8 @@ TEST(Equivalence, ChunksOfEverySizeDownToOneByte) {
         for (std::uint64_t chunk = 1; chunk <= 80; ++chunk) {
             // 0: no worker thread could be made, this one counts every chunk.
             for (const unsigned threads : {0u, 2u, 5u}) {
-                const Plan plan{threads, chunk, best_kernel()};
+                Plan plan{threads, chunk, best_kernel()};
+                plan.cache_from = threads == 5 ? 0 : plan.cache_from;
                 ASSERT_EQ(file.count(plan), want) << "chunks of " << chunk << ", " << threads << " threads";
             }
         }
@@ -60,7 +66,8 @@ TEST(Equivalence, EveryThreadCountOnEveryKernel) {
 }
 
 // A text of mostly new words is counted on one thread after its first chunk;
-// the result must be the same, 0x00 tokens and a Ctrl-Z included.
+// the result must be the same, 0x00 tokens and a Ctrl-Z included. Small
+// texts take that path too when the plan says so from a few tokens.
 TEST(Equivalence, MostlyNewWordsAfterTheFirstChunk) {
     RandomText random{4};
     for (const bool word_first : {true, false}) {
@@ -79,6 +86,18 @@ TEST(Equivalence, MostlyNewWordsAfterTheFirstChunk) {
             for (const unsigned threads : {2u, 7u})
                 ASSERT_EQ(file.count(Plan{threads, chunk, best_kernel()}), want)
                     << "chunks of " << chunk << ", " << threads << " threads";
+    }
+    RandomText small{5};
+    for (int round = 0; round < 100; ++round) {
+        const std::string text = small.make(50 + small.pick(400));
+        const reference::Result want = reference::count(text);
+        const testing_support::TextFile file{text};
+        for (const std::uint64_t chunk : {7u, 31u, 100u}) {
+            Plan plan{3, chunk, best_kernel()};
+            plan.mostly_new_from = 1;
+            plan.cache_from = 0;
+            ASSERT_EQ(file.count(plan), want) << testing::PrintToString(text) << ", chunks of " << chunk;
+        }
     }
 }
 

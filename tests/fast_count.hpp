@@ -16,24 +16,28 @@
 #include <string>
 
 #include "input.hpp"
+#include "reader.hpp"
 #include "reference.hpp"
 #include "scanner.hpp"
 
 namespace slova::testing_support {
 
 inline reference::Result result_of(const Table& table, std::uint64_t tokens) {
-    return {tokens, {table.s().begin(), table.s().end()}};
+    return {tokens, {table.words().begin(), table.words().end()}};
 }
 
 // One scanner fed in blocks of `block` bytes, as reads of that size would.
-inline reference::Result stream_count(const std::string& text, std::size_t block, Kernel kernel) {
+inline reference::Result stream_count(const std::string& text, std::size_t block, const Plan& plan) {
     Table table;
-    Scanner scanner{table, Start::text, kernel};
+    Scanner scanner{table, plan};
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t at = 0; at < text.size(); at += block)
-        if (!scanner.feed({p + at, std::min(block, text.size() - at)})) break;
-    scanner.finish();
-    return result_of(table, scanner.i());
+    std::size_t at = 0;
+    feed_all(scanner, [&](int&) {
+        const Bytes next{p + at, std::min(block, text.size() - at)};
+        at += next.size();
+        return next;
+    });
+    return result_of(table, scanner.tokens());
 }
 
 // A text as a file of its own, for the file paths: memory-backed where the
@@ -76,7 +80,7 @@ public:
         Table table;
         const Scanned r = scan_open(file_, size_, plan, table);
         if (r.err != 0) throw std::runtime_error("scan failed");
-        return result_of(table, r.i);
+        return result_of(table, r.tokens);
     }
 
 private:

@@ -49,7 +49,7 @@ TEST(Scanner, CasesGiveTheSameResultForEveryBlockSizeOnEveryKernel) {
         const std::size_t longest = std::max<std::size_t>(c.text.size(), 1);
         for (const Kernel& k : available_kernels())
             for (std::size_t block = 1; block <= longest; ++block)
-                ASSERT_EQ(testing_support::stream_count(c.text, block, k), c.want)
+                ASSERT_EQ(testing_support::stream_count(c.text, block, Plan{.kernel = k}), c.want)
                     << c.name << ", " << k.name << ", blocks of " << block;
     }
 }
@@ -58,8 +58,8 @@ TEST(Scanner, LongTokensAreWhole) {
     const std::string word(300000, 'k');
     const std::string text = "a " + word + " " + std::string(254, 'z') + "! " + word + "\xFF" "x";
     const Result want{4, {"a", word, std::string(254, 'z')}};
-    EXPECT_EQ(testing_support::stream_count(text, 1 << 16, best_kernel()), want);
-    EXPECT_EQ(testing_support::stream_count(text, 7, best_kernel()), want);
+    EXPECT_EQ(testing_support::stream_count(text, 1 << 16, Plan{}), want);
+    EXPECT_EQ(testing_support::stream_count(text, 7, Plan{}), want);
 }
 
 }  // namespace

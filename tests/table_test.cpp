@@ -11,22 +11,22 @@ namespace slova {
 namespace {
 
 std::vector<std::string> entries(const Table& t) {
-    return {t.s().begin(), t.s().end()};
+    return {t.words().begin(), t.words().end()};
 }
 
 TEST(Table, KeepsFirstFormInOrderOfFirstAppearance) {
     Table t;
     for (const char* w : {"Praha", "praha", "", "Brno", "PRAHA", "", "brno", "\xAC", "\x9F"}) t.add(w);
     EXPECT_EQ(entries(t), (std::vector<std::string>{"Praha", "", "Brno", "\xAC", "\x9F"}));
-    EXPECT_EQ(t.j(), 5u);
+    EXPECT_EQ(t.size(), 5u);
 }
 
 TEST(Table, GrowsPastAnyFixedCapacity) {
     Table t;
     for (int k = 0; k < 20000; ++k) t.add("w" + std::to_string(k));
     for (int k = 0; k < 20000; ++k) t.add("W" + std::to_string(k));
-    ASSERT_EQ(t.j(), 20000u);
-    EXPECT_EQ(t.s()[19999], "w19999");
+    ASSERT_EQ(t.size(), 20000u);
+    EXPECT_EQ(t.words()[19999], "w19999");
 }
 
 TEST(Table, StoresWordsLongerThanAnArenaBlock) {
@@ -74,7 +74,7 @@ TEST(Table, DelEmptiesTheTable) {
     t.del();
     t.add("x");
     t.del();
-    EXPECT_EQ(t.j(), 0u);
+    EXPECT_EQ(t.size(), 0u);
 }
 
 }  // namespace

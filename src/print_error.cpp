@@ -5,7 +5,7 @@
 
 namespace slova::sys {
 
-void report_error(std::string_view what, int err) {
+void print_error(std::string_view what, int err) {
     std::string line = "slova: ";
     if (!what.empty()) {
         line += what;

@@ -1,4 +1,4 @@
-#include "report.hpp"
+#include "totals.hpp"
 
 #include <gtest/gtest.h>
 

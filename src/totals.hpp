@@ -1,5 +1,5 @@
-// The report's bytes. Every line ends in CR LF, as DOS text does; numbers are
-// plain decimal.
+// The bytes of the two totals. Every line ends in CR LF, as DOS text does;
+// numbers are plain decimal.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,34 @@
+// How a text is counted, and what counting it gives. The counter picks the
+// plan itself (input.cpp); the tests force every field, so that each path is
+// reached on small texts too.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "simd.hpp"
+#include "sys.hpp"
+
+namespace slova {
+
+struct Plan {
+    unsigned threads = 1;          // worker threads for the chunks after the first
+    std::uint64_t chunk_size = 0;  // 0: stream the file on this thread
+    Kernel kernel = best_kernel();
+    // A first chunk of at least this many tokens, with more than one distinct
+    // word in `mostly_new_share` of them, is a text of mostly new words: the
+    // rest is counted in one pass after it, where merging could not pay off.
+    std::uint64_t mostly_new_from = 4096;
+    std::uint64_t mostly_new_share = 4;
+    // The found-word cache is made once the tables hold this many words:
+    // before that it would cost a small text more in page faults than it saves.
+    std::size_t cache_from = 2048;
+};
+
+struct Scanned {
+    int err = 0;               // errno of a failed open or read, else 0
+    std::uint64_t tokens = 0;  // tokens counted
+    sys::Info input{};         // the file read, so that text.out is never it
+};
+
+}  // namespace slova

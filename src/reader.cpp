@@ -1,0 +1,26 @@
+#include "reader.hpp"
+
+#include <algorithm>
+
+#include "bytes.hpp"
+
+namespace slova {
+
+namespace {
+Bytes got(const unsigned char* buf, std::int64_t n) {
+    return n > 0 ? Bytes{buf, static_cast<std::size_t>(n)} : Bytes{};
+}
+}  // namespace
+
+Bytes Reader::read(int& err) { return got(buf_.get(), sys::read(file_, buf_.get(), read_size, err)); }
+
+Bytes Reader::read_at(std::uint64_t at, std::size_t n, int& err) {
+    return got(buf_.get(), sys::read_at(file_, buf_.get(), std::min(n, read_size), at, err));
+}
+
+std::size_t first_edge(Bytes bytes) {
+    const auto edge = std::find_if(bytes.begin(), bytes.end(), [](unsigned char c) { return is_space(c) || c == 0x00; });
+    return static_cast<std::size_t>(edge - bytes.begin());
+}
+
+}  // namespace slova

@@ -15,3 +15,12 @@ if(SLOVA_FUZZ)
   target_link_options(slova_sanitizers INTERFACE -fsanitize=address,undefined)
   target_compile_definitions(slova_sanitizers INTERFACE SLOVA_SANITIZED=1)
 endif()
+
+# ThreadSanitizer for the threaded paths: the worker pool is built by hand on
+# a mutex and a condition variable.
+if(SLOVA_SANITIZE_THREAD)
+  set(_slova_tsan -fsanitize=thread -fno-omit-frame-pointer)
+  target_compile_options(slova_sanitizers INTERFACE ${_slova_tsan})
+  target_link_options(slova_sanitizers INTERFACE ${_slova_tsan})
+  target_compile_definitions(slova_sanitizers INTERFACE SLOVA_SANITIZED=1)
+endif()

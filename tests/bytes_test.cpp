@@ -2,35 +2,38 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace slova {
 namespace {
 
-TEST(ByteClasses, WhitespaceIsExactlyTheSixControlAndSpaceBytes) {
-    std::string spaces;
-    for (unsigned c = 0; c < 256; ++c)
-        if (is_space(static_cast<unsigned char>(c))) spaces += static_cast<char>(c);
-    EXPECT_EQ(spaces, "\t\n\v\f\r ");
-}
-
-TEST(ByteClasses, WordCharactersAreDigitsCapitalsAndSmallUpTo0xFE) {
-    int count = 0;
+// Every byte value's class, against the rules as written out by hand.
+TEST(ByteClasses, EveryByteHasItsClass) {
+    const std::string spaces = "\t\n\v\f\r ";
+    std::string words = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (unsigned c = 'a'; c <= 0xFE; ++c) words += static_cast<char>(c);
+    ASSERT_EQ(words.size(), 194u);
     for (unsigned c = 0; c < 256; ++c) {
         const auto b = static_cast<unsigned char>(c);
-        const bool expected = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 0xFE);
-        EXPECT_EQ(is_word(b), expected) << "byte " << c;
-        count += is_word(b);
+        const char ch = static_cast<char>(c);
+        const bool space = spaces.find(ch) != std::string::npos;
+        const bool word = words.find(ch) != std::string::npos;
+        EXPECT_EQ(is_space(b), space) << "byte " << c;
+        EXPECT_EQ(is_word(b), word) << "byte " << c;
+        const ByteClass want = c == 0x1A ? ByteClass::end
+                               : c == 0x00 ? ByteClass::nul
+                               : space     ? ByteClass::space
+                               : word      ? ByteClass::word
+                                           : ByteClass::other;
+        EXPECT_EQ(byte_class[c], want) << "byte " << c;
     }
-    EXPECT_EQ(count, 194);
-    for (const int c : {0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0xFE}) EXPECT_TRUE(is_word(static_cast<unsigned char>(c))) << c;
-    for (const int c : {0x5F, 0x2D, 0x27, 0x40, 0x5B, 0x60, 0x00, 0xFF}) EXPECT_FALSE(is_word(static_cast<unsigned char>(c))) << c;
 }
 
-TEST(ByteClasses, TableAgreesWithRules) {
-    EXPECT_EQ(byte_class[0x00], ByteClass::nul);
-    EXPECT_EQ(byte_class[0x1A], ByteClass::end);
-    EXPECT_EQ(byte_class[0x0D], ByteClass::space);
-    EXPECT_EQ(byte_class[0xFF], ByteClass::other);
-    EXPECT_EQ(byte_class[0xFE], ByteClass::word);
+TEST(ByteClasses, TheBytesThatSurprise) {
+    for (const int c : {0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0xFE}) EXPECT_TRUE(is_word(static_cast<unsigned char>(c))) << c;
+    for (const int c : {0x5F, 0x2D, 0x27, 0x2E, 0x40, 0x5B, 0x60, 0x00, 0xFF})
+        EXPECT_FALSE(is_word(static_cast<unsigned char>(c))) << c;
+    for (const int c : {0x85, 0xA0, 0xFF, 0x1C}) EXPECT_FALSE(is_space(static_cast<unsigned char>(c))) << c;
 }
 
 }  // namespace

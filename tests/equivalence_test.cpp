@@ -108,6 +108,8 @@ TEST(Equivalence, TextsThatStressChunkEdges) {
     const std::string texts[] = {
         "\0\0\0 \0a b"s,           // 0x00 tokens before any word, across chunks
         "   \0\0x"s,               // ...after leading whitespace
+        "   \0 x y"s,              // the empty word before the words of its chunk
+        std::string(100, ' ') + "\0 ab\0 cd"s,
         "---- ab\0\0cd"s,          // the empty word first, then 0x00 tokens after a word
         std::string(500, 'w') + " x " + std::string(300, 'W'),  // tokens longer than chunks
         "a b c\x1A d e f"s + std::string(100, ' ') + "g\x1A",   // Ctrl-Z in an early chunk

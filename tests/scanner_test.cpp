@@ -2,6 +2,7 @@
 
 #include "fast_count.hpp"
 #include "reference.hpp"
+#include "rule_cases.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,55 +12,31 @@
 namespace slova {
 namespace {
 
-using Result = reference::Result;
-
-struct Case {
-    const char* name;
-    std::string text;
-    Result want;
-};
-
-const Case cases[] = {
-    {"empty", "", {0, {}}},
-    {"whitespace only", " \t\n\v\f\r ", {0, {}}},
-    {"punctuation ends a word", "Hello, world.", {2, {"Hello", "world"}}},
-    {"word is the leading run", "don't end. x_y a-b 123abc", {5, {"don", "end", "x", "a", "123abc"}}},
-    {"braces bar and tilde are letters", "{a}|~", {1, {"{a}|~"}}},
-    {"non-word start gives the empty word", "- (a _x ! [1] ab", {6, {"", "ab"}}},
-    {"0xFF is an ordinary non-word byte", "\xFF" "ab ab\xFF" "cd", {2, {"", "ab"}}},
-    {"case folds, first form stays", "Ahoj ahoj AHOJ svete", {4, {"Ahoj", "svete"}}},
-    {"national letters do not fold", "\x9F" "as \xAC" "AS \xAC" "as", {3, {"\x9F" "as", "\xAC" "AS"}}},
-    {"nul token repeats the previous word", std::string("a\0b c", 5), {3, {"a", "c"}}},
-    {"nul token before any word gives the empty word", std::string("\0x y", 4), {2, {"", "y"}}},
-    {"each nul is a token", std::string("\0\0\0", 3), {3, {""}}},
-    {"nul ends a word and starts a token", std::string("ab\0", 3), {2, {"ab"}}},
-    {"nul after a tail", std::string("-x\0z", 4), {2, {""}}},
-    {"ctrl-z ends the text inside a word", "ab\x1A" "cd ef", {1, {"ab"}}},
-    {"ctrl-z first", "\x1A" "ab", {0, {}}},
-    {"ctrl-z after a tail", "a-b\x1A" "c", {1, {"a"}}},
-    {"crlf line ends", "one\r\ntwo\r\n", {2, {"one", "two"}}},
-    {"lf line ends", "one\ntwo\n", {2, {"one", "two"}}},
-    {"lone cr separates", "one\rtwo\r", {2, {"one", "two"}}},
-};
-
 TEST(Scanner, CasesGiveTheSameResultForEveryBlockSizeOnEveryKernel) {
-    for (const auto& c : cases) {
+    for (const auto& c : testing_support::rule_cases) {
         // The reference must read the rules as this table does.
         ASSERT_EQ(reference::count(c.text), c.want) << c.name << ", reference";
-        const std::size_t longest = std::max<std::size_t>(c.text.size(), 1);
+        // Every block size on the short cases; a few on the long ones.
+        const std::size_t longest = c.text.size() < 1000 ? std::max<std::size_t>(c.text.size(), 1) : 70;
         for (const Kernel& k : available_kernels())
             for (std::size_t block = 1; block <= longest; ++block)
                 ASSERT_EQ(testing_support::stream_count(c.text, block, Plan{.kernel = k}), c.want)
                     << c.name << ", " << k.name << ", blocks of " << block;
+        ASSERT_EQ(testing_support::stream_count(c.text, 1 << 16, Plan{}), c.want) << c.name << ", blocks of 64 KiB";
     }
 }
 
-TEST(Scanner, LongTokensAreWhole) {
-    const std::string word(300000, 'k');
-    const std::string text = "a " + word + " " + std::string(254, 'z') + "! " + word + "\xFF" "x";
-    const Result want{4, {"a", word, std::string(254, 'z')}};
-    EXPECT_EQ(testing_support::stream_count(text, 1 << 16, Plan{}), want);
-    EXPECT_EQ(testing_support::stream_count(text, 7, Plan{}), want);
+// The found-word cache holds words of up to 16 bytes, which its key tells
+// apart whole; longer words sharing those 16 bytes and their length must
+// still each reach the table. Enough of them that many share a cache entry.
+TEST(Scanner, FoundWordCacheTellsLongWordsApart) {
+    std::string text;
+    for (int round = 0; round < 2; ++round)
+        for (int k = 0; k < 5000; ++k) text += "sixteenByteStart" + std::to_string(1000 + k) + (round == 1 ? " SHORT " : " ");
+    const reference::Result want = reference::count(text);
+    ASSERT_EQ(want.words.size(), 5001u);
+    for (const std::size_t block : {std::size_t{7}, std::size_t{1} << 16})
+        EXPECT_EQ(testing_support::stream_count(text, block, Plan{.cache_from = 0}), want) << "blocks of " << block;
 }
 
 }  // namespace

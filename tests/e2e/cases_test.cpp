@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "rule_cases.hpp"
 #include "sandbox.hpp"
 
 #if !defined(_WIN32)
@@ -46,37 +47,24 @@ TEST(Run, CaseFoldedWordsGiveTheFiftyFiveByteReport) {
     expect_run("Ahoj ahoj AHOJ svete", want, "Pocet slov: 4\r\nPocet ruznych slov: 2\r\n");
 }
 
-struct Case {
-    const char* name;
-    std::string text;
-    std::vector<std::string> words;
-    std::uint64_t tokens;
-};
-
-const std::string long_word(300000, 'L');
-
-const Case cases[] = {
-    {"word rule", "Hello, world. don't end. x_y a-b 123abc {a}|~",
-     {"Hello", "world", "don", "end", "x", "a", "123abc", "{a}|~"}, 8},
-    {"empty word listed once as an empty line", "- (a _x ! [1] \xFF" "ab ab\xFF" "cd", {"", "ab"}, 7},
-    {"nul token repeats the previous word", "a\0b c"s, {"a", "c"}, 3},
-    {"nul tokens before any word", "\0\0x y\0"s, {"", "y"}, 4},
-    {"ctrl-z ends the text", "ab\x1A" "cd ef", {"ab"}, 1},
-    {"0xFF is no end of text", "ab\xFF\xFF cd", {"ab", "cd"}, 2},
-    {"crlf line ends", "one two\r\nthree\r\n", {"one", "two", "three"}, 3},
-    {"lf line ends", "one two\nthree\n", {"one", "two", "three"}, 3},
-    {"lone cr line ends", "one two\rthree\r", {"one", "two", "three"}, 3},
-    {"national letters keep their case", "\xAC" "esky \x9F" "esky \xAC" "ESKY", {"\xAC" "esky", "\x9F" "esky"}, 3},
-    {"tokens of 254 and 255 bytes", std::string(254, 'a') + " " + std::string(255, 'b'),
-     {std::string(254, 'a'), std::string(255, 'b')}, 2},
-    {"a token longer than a read block", "x " + long_word + " " + long_word + ".", {"x", long_word}, 3},
-};
-
 TEST(Run, Cases) {
-    for (const auto& c : cases) {
+    for (const auto& c : testing_support::rule_cases) {
         SCOPED_TRACE(c.name);
-        expect_run(c.text, expected_text_out(c.words, c.tokens), expected_stdout(c.tokens, c.words.size()));
+        expect_run(c.text, expected_text_out(c.want.words, c.want.tokens),
+                   expected_stdout(c.want.tokens, c.want.words.size()));
     }
+}
+
+// Large enough to be cut into chunks and counted on every core there is.
+TEST(Run, LargeTextOfRealWords) {
+    const BigText big = big_text(12 << 20, 20000);
+    Sandbox box;
+    box.write("text.txt", big.text);
+    const Outcome r = box.run();
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, big.screen);
+    EXPECT_TRUE(r.text_out == big.text_out) << "text.out differs";
 }
 
 TEST(Run, MoreThanFiveThousandDistinctWords) {

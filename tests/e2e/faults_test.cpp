@@ -9,11 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unordered_set>
 
 #include "sandbox.hpp"
 
@@ -237,31 +235,6 @@ TEST(Faults, OutOfMemoryIsReported) {
 }
 
 #if !defined(_WIN32)
-
-// A text of `bytes` bytes or more drawn from `vocabulary` words, and the
-// exact report of it.
-struct BigText {
-    std::string text;
-    std::string text_out;
-    std::string screen;
-};
-
-BigText big_text(std::size_t bytes, std::size_t vocabulary) {
-    BigText b;
-    std::mt19937 rng{7};
-    std::unordered_set<std::size_t> seen;
-    std::vector<std::string> words;
-    std::uint64_t tokens = 0;
-    while (b.text.size() < bytes) {
-        const std::size_t k = rng() % vocabulary;
-        b.text += "w" + std::to_string(k) + (rng() % 8 == 0 ? "\r\n" : " ");
-        ++tokens;
-        if (seen.insert(k).second) words.push_back("w" + std::to_string(k));
-    }
-    b.text_out = expected_text_out(words, tokens);
-    b.screen = expected_stdout(tokens, words.size());
-    return b;
-}
 
 // Fewer threads than processors, or none: the same result.
 TEST(Faults, ThreadLimitsStillCountEverything) {

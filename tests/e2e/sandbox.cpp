@@ -50,6 +50,27 @@ std::optional<std::string> Sandbox::read(const std::string& name) const {
     return all.str();
 }
 
+BigText big_text(std::size_t bytes, std::size_t vocabulary) {
+    BigText b;
+    std::mt19937 rng{7};
+    std::vector<char> seen(vocabulary, 0);
+    std::vector<std::string> words;
+    std::uint64_t tokens = 0;
+    while (b.text.size() < bytes) {
+        const std::size_t k = rng() % vocabulary;
+        const std::string w = "w" + std::to_string(k);
+        b.text += w + (rng() % 8 == 0 ? "\r\n" : " ");
+        ++tokens;
+        if (seen[k] == 0) {
+            seen[k] = 1;
+            words.push_back(w);
+        }
+    }
+    b.text_out = expected_text_out(words, tokens);
+    b.screen = expected_stdout(tokens, words.size());
+    return b;
+}
+
 std::string expected_stdout(std::uint64_t tokens, std::uint64_t distinct) {
     return "Pocet slov: " + std::to_string(tokens) + "\r\nPocet ruznych slov: " +
            std::to_string(distinct) + "\r\n";

@@ -63,6 +63,15 @@ private:
 // Windows, where rights are not permission bits.
 bool can_run_unprivileged();
 
+// A text of `bytes` bytes or more, of words drawn at random from
+// `vocabulary` words, and the exact report of it.
+struct BigText {
+    std::string text;
+    std::string text_out;
+    std::string screen;
+};
+BigText big_text(std::size_t bytes, std::size_t vocabulary);
+
 // The exact bytes of a correct run's text.out and standard output.
 std::string expected_text_out(const std::vector<std::string>& words, std::uint64_t tokens);
 std::string expected_stdout(std::uint64_t tokens, std::uint64_t distinct);

@@ -149,10 +149,11 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
                 if (stop || claimed >= chunks) return;
                 k = claimed++;
             }
-            count_into(in, size, k, plan, first, results[slot_of(k)]);
+            const std::size_t slot = slot_of(k);
+            count_into(in, size, k, plan, first, results[slot]);
             {
                 std::lock_guard lock{mu};
-                ready[slot_of(k)] = 1;
+                ready[slot] = 1;
             }
             changed.notify_all();
         }

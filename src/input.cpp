@@ -1,7 +1,6 @@
 #include "input.hpp"
 
 #include <algorithm>
-#include <memory>
 #include <new>
 
 #include "chunks.hpp"

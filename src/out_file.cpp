@@ -16,11 +16,16 @@ OutFile::OutFile(const char* path, const sys::Info& input) {
     // Another run in this folder finishes its report first, so that the two
     // never write into one file.
     if (err == 0) err = sys::lock(out.file);
-    const sys::Opened spare = err == 0 ? sys::duplicate(out.file) : sys::Opened{out.file, err};
-    err = spare.err;
+    sys::Opened spare{};
+    bool have_spare = false;
+    if (err == 0) {
+        spare = sys::duplicate(out.file);
+        err = spare.err;
+        have_spare = err == 0;
+    }
     if (err == 0 && info.regular) err = sys::truncate(out.file);
     if (err != 0) {
-        if (spare.err == 0) sys::close(spare.file);
+        if (have_spare) sys::close(spare.file);
         sys::close(out.file);
         error_ = err;
         return;

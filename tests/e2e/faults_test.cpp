@@ -156,7 +156,6 @@ TEST(Faults, ReportOverItsOwnTextIsRefused) {
         SCOPED_TRACE(c.name);
         Sandbox box;
         box.write("text.txt", text);
-        std::error_code ec;
         try {
             c.link(box.path("text.txt"), box.path("text.out"));
         } catch (const std::filesystem::filesystem_error& e) {

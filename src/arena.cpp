@@ -1,37 +1,62 @@
 #include "arena.hpp"
 
-#include <cstring>
+#include <algorithm>
+#include <new>
 
 namespace slova {
 
-std::string_view Arena::store(std::string_view bytes) {
+namespace {
+constexpr std::size_t record_size(std::size_t n) { return n < 0xFF ? 1 + n : 1 + sizeof(std::uint64_t) + n; }
+}  // namespace
+
+void Arena::add_block(std::size_t at_least) {
+    // References hold the block number beside the offset.
+    if (blocks_.size() >= (std::size_t{1} << (ref_bits - offset_bits))) throw std::bad_alloc();
+    // Blocks double up to a huge page, so that a small text costs a few KiB;
+    // a record too large for one gets a block of its own.
+    std::size_t bytes = blocks_.empty() ? first_block : std::min(largest_block, (blocks_.back().capacity + spare) * 2);
+    if (at_least + spare > bytes) bytes = at_least + spare;
+    blocks_.reserve(blocks_.size() + 1);
+    Block b;
+    b.memory = Zeroed{bytes};
+    b.capacity = bytes - spare;
+    blocks_.push_back(std::move(b));
+}
+
+Arena::Ref Arena::store(std::string_view bytes) {
     const std::size_t n = bytes.size();
-    if (n == 0) return {};
-    if (n > left_) {
-        // A word longer than a block gets a block of its own, so the current
-        // block's free space is not wasted on it.
-        if (n > block_size / 4) {
-            auto own = std::make_unique_for_overwrite<char[]>(n);
-            std::memcpy(own.get(), bytes.data(), n);
-            blocks_.push_back(std::move(own));
-            return {blocks_.back().get(), n};
-        }
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(block_size));
-        next_ = blocks_.back().get();
-        left_ = block_size;
+    const std::size_t need = record_size(n);
+    if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < need) add_block(need);
+    Block& b = blocks_.back();
+    const Ref ref = Ref{blocks_.size() - 1} << offset_bits | b.used;
+    char* p = b.data() + b.used;
+    if (n < long_mark) {
+        *p++ = static_cast<char>(n);
+    } else {
+        *p++ = static_cast<char>(long_mark);
+        const std::uint64_t len = n;
+        std::memcpy(p, &len, sizeof len);
+        p += sizeof len;
     }
-    std::memcpy(next_, bytes.data(), n);
-    std::string_view stored{next_, n};
-    next_ += n;
-    left_ -= n;
-    return stored;
+    if (n != 0) std::memcpy(p, bytes.data(), n);
+    b.used += need;
+    return ref;
+}
+
+Arena::Iterator& Arena::Iterator::operator++() noexcept {
+    const Block& b = arena_->blocks_[block_];
+    const Stored s = arena_->at(Ref{block_} << offset_bits | offset_);
+    offset_ = static_cast<std::size_t>(s.data + s.size - b.data());
+    if (offset_ == b.used) {  // blocks are only added for a record, so none is empty
+        ++block_;
+        offset_ = 0;
+    }
+    return *this;
 }
 
 void Arena::release() noexcept {
     blocks_.clear();
     blocks_.shrink_to_fit();
-    next_ = nullptr;
-    left_ = 0;
 }
 
 }  // namespace slova

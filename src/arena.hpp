@@ -1,25 +1,102 @@
-// Storage for the stored words: one growing arena instead of a heap block per
-// word, so millions of distinct words cost little more than their bytes.
+// The stored words, in order of first appearance, each as its length and its
+// bytes one after the other: this is the list text.out is written from, so a
+// distinct word costs its bytes and one more, with no vector of views beside.
+//
+// Records sit in blocks that never move. A record is found again by a 40-bit
+// reference (block number and offset), which is what the table's slots keep.
+// Every block ends in a few spare bytes, so that an 8-byte load anywhere in a
+// record stays inside the block.
 #pragma once
 
 #include <cstddef>
-#include <memory>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <string_view>
 #include <vector>
+
+#include "zeroed.hpp"
 
 namespace slova {
 
 class Arena {
 public:
-    // Copies the bytes and returns a view that stays valid until release().
-    std::string_view store(std::string_view bytes);
+    using Ref = std::uint64_t;
+    static constexpr unsigned ref_bits = 40;
+
+    // Copies the bytes; throws std::bad_alloc when memory or references run out.
+    Ref store(std::string_view bytes);
+
+    // The stored bytes of a record, and the end of its block for bounded loads.
+    struct Stored {
+        const char* data;
+        std::size_t size;
+        const char* limit;
+    };
+    Stored at(Ref ref) const noexcept {
+        const Block& b = blocks_[ref >> offset_bits];
+        const char* p = b.data() + (ref & offset_mask);
+        const auto n = static_cast<unsigned char>(*p);
+        if (n != long_mark) return {p + 1, n, b.data() + b.capacity + spare};
+        std::uint64_t len;
+        std::memcpy(&len, p + 1, sizeof len);
+        return {p + 1 + sizeof len, static_cast<std::size_t>(len), b.data() + b.capacity + spare};
+    }
+
+    // Walks the records in the order they were stored.
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const std::string_view*;
+        using reference = std::string_view;
+
+        Iterator() = default;
+        std::string_view operator*() const noexcept {
+            const Stored s = arena_->at(ref());
+            return {s.data, s.size};
+        }
+        Iterator& operator++() noexcept;
+        Iterator operator++(int) noexcept {
+            Iterator was = *this;
+            ++*this;
+            return was;
+        }
+        // The record's reference, as store() gave it.
+        Ref ref() const noexcept { return Ref{block_} << offset_bits | offset_; }
+        bool operator==(const Iterator& o) const noexcept { return block_ == o.block_ && offset_ == o.offset_; }
+
+    private:
+        friend class Arena;
+        Iterator(const Arena* a, std::size_t block, std::size_t offset) : arena_(a), block_(block), offset_(offset) {}
+        const Arena* arena_ = nullptr;
+        std::size_t block_ = 0;
+        std::size_t offset_ = 0;
+    };
+    Iterator begin() const noexcept { return {this, 0, 0}; }
+    Iterator end() const noexcept { return {this, blocks_.size(), 0}; }
+
     void release() noexcept;
 
 private:
-    static constexpr std::size_t block_size = 1 << 20;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    char* next_ = nullptr;
-    std::size_t left_ = 0;
+    static constexpr unsigned offset_bits = 21;
+    static constexpr Ref offset_mask = (Ref{1} << offset_bits) - 1;
+    static constexpr unsigned char long_mark = 0xFF;  // 8 bytes of length follow
+    static constexpr std::size_t spare = 16;
+    static constexpr std::size_t first_block = std::size_t{4} << 10;
+    // Past this, blocks are whole huge pages (zeroed.hpp).
+    static constexpr std::size_t largest_block = std::size_t{2} << 20;
+
+    struct Block {
+        Zeroed memory;
+        std::size_t capacity = 0;  // bytes for records, the spare ones not counted
+        std::size_t used = 0;
+        char* data() const noexcept { return static_cast<char*>(memory.get()); }
+    };
+    void add_block(std::size_t at_least);
+
+    std::vector<Block> blocks_;
 };
 
 }  // namespace slova

@@ -3,6 +3,7 @@
 // Nothing else folds: accented capitals stay distinct from their small letters.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -34,11 +35,17 @@ inline std::uint64_t load8(const char* p) {
     return x;
 }
 
-// The first n (< 8) bytes of a load, the others zero.
-inline std::uint64_t keep_first(std::uint64_t x, std::size_t n) {
-    const std::uint64_t low = (std::uint64_t{1} << (8 * n)) - 1;
-    return std::endian::native == std::endian::little ? x & low : x & ~(~std::uint64_t{0} >> (8 * n));
+// A mask keeping the first n bytes of a load, all eight from n = 8 on.
+// Without a branch: word lengths follow no pattern a predictor could learn.
+inline std::uint64_t first_bytes(std::size_t n) {
+    const unsigned shift = 8 * static_cast<unsigned>(n < 7 ? n : 7);
+    const std::uint64_t all = 0 - static_cast<std::uint64_t>(n >= 8);
+    constexpr std::uint64_t ones = ~std::uint64_t{0};
+    return all | (std::endian::native == std::endian::little ? ~(ones << shift) : ~(ones >> shift));
 }
+
+// The first n (< 8) bytes of a load, the others zero.
+inline std::uint64_t keep_first(std::uint64_t x, std::size_t n) { return x & first_bytes(n); }
 
 // Up to eight bytes at p, zero-padded; reads past the word only where
 // `limit` allows, so that no load leaves the caller's buffer.
@@ -73,21 +80,59 @@ struct WordKey {
 // can make the table slow. Nothing written depends on the hash.
 extern const std::uint64_t hash_seed;
 
-inline std::uint64_t short_hash(std::uint64_t k0, std::uint64_t k1, std::size_t n) {
-    // Most words fit in k0 alone, and k1 is zero then: one round is enough.
-    const std::uint64_t h0 = detail::mix(hash_seed ^ n, k0);
-    const std::uint64_t h = k1 == 0 ? h0 : detail::mix(h0, k1);
-    return h ^ (h >> 32);
-}
+namespace detail {
+inline std::uint64_t finish(std::uint64_t h) { return h ^ (h >> 32); }
+}  // namespace detail
 
 // The bytes from p up to `limit` may be read, the word being its first n.
 inline WordKey make_key(const char* p, std::size_t n, const char* limit) {
-    const std::uint64_t k0 = fold8(detail::load_upto8(p, n, limit));
-    const std::uint64_t k1 = n > 8 ? fold8(detail::load_upto8(p + 8, n - 8, limit)) : 0;
-    if (n <= 16) return {k0, k1, short_hash(k0, k1, n)};
-    std::uint64_t h = detail::mix(detail::mix(hash_seed ^ n, k0), k1);
-    for (std::size_t at = 16; at < n; at += 8) h = detail::mix(h, fold8(detail::load_upto8(p + at, n - at, limit)));
-    return {k0, k1, h ^ (h >> 32)};
+    using namespace detail;
+    std::uint64_t k0, k1;
+    if (limit - p >= 16) [[likely]] {
+        // Both loads lie in the buffer: the bytes past the word are masked
+        // off instead of tested for, so that word lengths cost no branches.
+        k0 = fold8(load8(p) & first_bytes(n));
+        k1 = fold8(load8(p + 8) & first_bytes(n - (n < 8 ? n : 8)));
+    } else {
+        k0 = fold8(load_upto8(p, n, limit));
+        k1 = n > 8 ? fold8(load_upto8(p + 8, n - 8, limit)) : 0;
+    }
+    std::uint64_t h = mix(mix(hash_seed ^ n, k0), k1);
+    if (n > 16) [[unlikely]]
+        for (std::size_t at = 16; at < n; at += 8) h = mix(h, fold8(load_upto8(p + at, n - at, limit)));
+    return {k0, k1, finish(h)};
+}
+
+namespace detail {
+struct FirstBytes {
+    std::uint64_t k0;
+    std::uint64_t k1;
+};
+// For n = 0..16, masks keeping a word's first n bytes of two 8-byte loads.
+inline constexpr auto word_masks = [] {
+    std::array<FirstBytes, 17> m{};
+    constexpr std::uint64_t ones = ~std::uint64_t{0};
+    const auto first = [](std::size_t n) {
+        if (n >= 8) return ones;
+        return std::endian::native == std::endian::little ? ~(ones << (8 * n)) : ~(ones >> (8 * n));
+    };
+    for (std::size_t n = 0; n <= 16; ++n) m[n] = {first(n), n > 8 ? first(n - 8) : 0};
+    return m;
+}();
+}  // namespace detail
+
+// The same key, from the word's bytes already folded at `folded`, of which 16
+// may be read whatever the word's length: two loads and two masks. A word
+// longer than 16 bytes is read from p, up to `limit`.
+inline WordKey key_of_folded(const unsigned char* folded, const char* p, std::size_t n, const char* limit) {
+    using namespace detail;
+    if (n > 16) [[unlikely]] return make_key(p, n, limit);
+    std::uint64_t k0, k1;
+    std::memcpy(&k0, folded, 8);
+    std::memcpy(&k1, folded + 8, 8);
+    k0 &= word_masks[n].k0;
+    k1 &= word_masks[n].k1;
+    return {k0, k1, finish(mix(mix(hash_seed ^ n, k0), k1))};
 }
 
 inline WordKey make_key(std::string_view w) {

@@ -20,9 +20,6 @@ struct Plan {
     // rest is counted in one pass after it, where merging could not pay off.
     std::uint64_t mostly_new_from = 4096;
     std::uint64_t mostly_new_share = 4;
-    // The found-word cache is made once the tables hold this many words:
-    // before that it would cost a small text more in page faults than it saves.
-    std::size_t cache_from = 2048;
 };
 
 struct Scanned {

@@ -1,16 +1,11 @@
 #include "scanner.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
 #include "bytes.hpp"
 
 namespace slova {
-
-namespace {
-constexpr std::size_t batch_blocks = 64;  // 4 KiB classified at a time
-}
 
 Summary join(const Summary& earlier, const Summary& later, Table& table) {
     if (later.leading_nul && !earlier.word_taken) table.add({});
@@ -18,99 +13,76 @@ Summary join(const Summary& earlier, const Summary& later, Table& table) {
             earlier.leading_nul || (!earlier.word_taken && later.leading_nul)};
 }
 
-void Scanner::take(const unsigned char* p, std::size_t n, const unsigned char* end) {
-    const auto* w = reinterpret_cast<const char*>(p);
-    const WordKey key = make_key(w, n, reinterpret_cast<const char*>(end));
-    if (seen_ != nullptr) {
-        const Seen& seen = seen_[key.hash & (seen_size - 1)];
-        if (seen.len == n && seen.k0 == key.k0 && seen.k1 == key.k1 && n <= seen_length) return;
-    }
-    if (known_ != nullptr) known_->prefetch(key);
-    table_.prefetch(key);
-    if (pending_.push({w, n}, key)) flush();
-}
+namespace {
+// Words whose slots are prefetched ahead of the one looked up: enough to
+// overlap the misses of a large table, few enough to stay in flight.
+constexpr std::size_t prefetch_distance = 16;
+}  // namespace
 
-void Scanner::flush() {
-    pending_.drain([&](const LookupBatch::Entry& p) {
-        if (known_ == nullptr || !known_->contains(p.key, p.word)) table_.add(p.key, p.word);
-        if (seen_ != nullptr && p.word.size() <= seen_length)
-            seen_[p.key.hash & (seen_size - 1)] = {p.key.k0, p.key.k1, p.word.size()};
-    });
-    if (seen_ == nullptr && table_.size() + (known_ != nullptr ? known_->size() : 0) >= cache_from_)
-        seen_ = std::make_unique<Seen[]>(seen_size);
-}
-
-// A word that lay across blocks, whole in carry_ now.
 void Scanner::take_carry() {
-    flush();
-    const auto* p = reinterpret_cast<const unsigned char*>(carry_.data());
-    take(p, carry_.size(), p + carry_.size());
-    flush();
-    carry_.clear();
+    look_up(make_key(carry_.data(), carry_.size(), carry_.data() + carry_.size()), carry_);
 }
 
 void Scanner::take_empty() {
     if (empty_entered_) return;
-    flush();  // the words before it come first
     table_.add({});
     empty_entered_ = true;
 }
 
-void Scanner::nul_before_any_word() {
-    summary_.leading_nul = true;
-    if (start_ == Start::text) take_empty();
-}
-
-// One block of up to 64 bytes at `base`, of which the first `valid` are text.
-// A token starts at a 0x00 byte, or at any other non-whitespace byte that
-// follows whitespace or the start; its word is the run of word characters
-// from its first byte.
-void Scanner::block(const unsigned char* base, const Masks& m, unsigned valid, const unsigned char* end) {
-    const std::uint64_t in_text = valid == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << valid) - 1;
-    const std::uint64_t space = m.space & in_text;
-    const std::uint64_t nul = m.nul & in_text;
-    // Past the text every byte counts as a word character, so that a word
-    // reaching the end of the block stays open for the next one.
-    const std::uint64_t ends_word = ~(m.word | ~in_text);
-    const std::uint64_t after_space = (space << 1) | (in_token_ ? 0 : 1);
-
-    if (in_word_) {
-        if (ends_word == 0) {
-            carry_.append(reinterpret_cast<const char*>(base), valid);
-            return;
+void Scanner::words_of(const unsigned char* feed_start, const unsigned char* base, bool was_in_word,
+                       const unsigned char* limit) {
+    const Stretch& st = work_->stretch;
+    summary_.tokens += st.tokens;
+    if (!summary_.word_taken) {
+        if (st.first_nul < st.first_token) {
+            summary_.leading_nul = true;
+            if (start_ == Start::text) take_empty();
         }
-        const auto q = static_cast<unsigned>(std::countr_zero(ends_word));
-        carry_.append(reinterpret_cast<const char*>(base), q);
-        take_carry();
-        in_word_ = false;
+        if (st.first_token != Stretch::none) summary_.word_taken = true;
     }
 
-    const std::uint64_t starts = ~space & ~nul & after_space & in_text;
-    summary_.tokens += static_cast<std::uint64_t>(std::popcount(nul) + std::popcount(starts));
-    if (nul != 0 && !summary_.word_taken && (starts == 0 || std::countr_zero(nul) < std::countr_zero(starts)))
-        nul_before_any_word();
-    in_token_ = ((space >> (valid - 1)) & 1) == 0;
-    if (starts == 0) return;
-    summary_.word_taken = true;
-
-    // Once the empty word is in, tokens that give it need no visit.
-    std::uint64_t todo = empty_entered_ ? starts & m.word : starts;
-    while (todo != 0) {
-        const auto p = static_cast<unsigned>(std::countr_zero(todo));
-        todo &= todo - 1;
-        if (((m.word >> p) & 1) == 0) {
-            take_empty();
-            if (empty_entered_) todo &= m.word;
-            continue;
+    const auto* const lim = reinterpret_cast<const char*>(limit);
+    std::size_t e = 0;  // the end of the word at starts[k] is ends[k + e]
+    if (was_in_word) {
+        // No end: the word runs on through the stretch, and nothing else starts.
+        if (st.end_count == 0) return;
+        const unsigned char* const end = base + st.ends[0];
+        if (open_ != nullptr) {
+            const auto* w = reinterpret_cast<const char*>(open_);
+            const auto n = static_cast<std::size_t>(end - open_);
+            look_up(make_key(w, n, lim), {w, n});
+        } else {
+            carry_.append(reinterpret_cast<const char*>(feed_start), static_cast<std::size_t>(end - feed_start));
+            take_carry();
         }
-        const std::uint64_t after = ends_word & (~std::uint64_t{0} << p);
-        if (after == 0) {
-            carry_.assign(reinterpret_cast<const char*>(base + p), valid - p);
-            in_word_ = true;
-            return;
-        }
-        take(base + p, static_cast<unsigned>(std::countr_zero(after)) - p, end);
+        open_ = nullptr;
+        e = 1;
     }
+    // The last word may run on past the stretch.
+    std::size_t count = st.start_count;
+    if (count + e > st.end_count) open_ = base + st.starts[--count];
+
+    // The empty word, when it is new, goes in between the words before its
+    // token and those after.
+    std::size_t split = st.start_count;
+    if (!empty_entered_ && st.first_empty != Stretch::none)
+        split = static_cast<std::size_t>(std::upper_bound(st.starts, st.starts + st.start_count, st.first_empty) - st.starts);
+
+    WordKey* const keys = work_->keys;
+    for (std::size_t k = 0; k < count; ++k)
+        keys[k] = key_of_folded(st.folded + st.starts[k], reinterpret_cast<const char*>(base + st.starts[k]),
+                                st.ends[k + e] - st.starts[k], lim);
+    const auto prefetch = [&](const WordKey& key) {
+        if (known_ != nullptr) known_->prefetch(key);
+        table_.prefetch(key);
+    };
+    for (std::size_t k = 0; k < count && k < prefetch_distance; ++k) prefetch(keys[k]);
+    for (std::size_t k = 0; k < count; ++k) {
+        if (k + prefetch_distance < count) prefetch(keys[k + prefetch_distance]);
+        if (k == split) take_empty();
+        look_up(keys[k], {reinterpret_cast<const char*>(base + st.starts[k]), st.ends[k + e] - st.starts[k]});
+    }
+    if (split >= count && st.first_empty != Stretch::none) take_empty();
 }
 
 bool Scanner::feed(std::span<const unsigned char> bytes) {
@@ -123,32 +95,47 @@ bool Scanner::feed(std::span<const unsigned char> bytes) {
     }
     const unsigned char* const end = p + n;
 
-    Masks masks[batch_blocks];
     const std::size_t whole = n / 64;
     for (std::size_t b = 0; b < whole;) {
-        const std::size_t count = std::min(batch_blocks, whole - b);
-        classify_(p + 64 * b, count, masks);
-        for (std::size_t k = 0; k < count; ++k) block(p + 64 * (b + k), masks[k], 64, end);
+        const std::size_t count = std::min(Stretch::max_blocks, whole - b);
+        const bool was_in_word = state_.in_word != 0;
+        extract_(p + 64 * b, count, state_, work_->stretch);
+        words_of(p, p + 64 * b, was_in_word, end);
         b += count;
     }
     if (const std::size_t rest = n % 64; rest != 0) {
         unsigned char last[64];
         std::memcpy(last, p + 64 * whole, rest);
         std::memset(last + rest, ' ', 64 - rest);
-        classify_(last, 1, masks);
-        block(p + 64 * whole, masks[0], static_cast<unsigned>(rest), end);
+        const bool was_in_word = state_.in_word != 0;
+        extract_(last, 1, state_, work_->stretch);
+        // The padding is whitespace and ended a word that reaches the end of
+        // these bytes: that word stays open for the next ones.
+        Stretch& st = work_->stretch;
+        state_.in_word = 0;
+        if (st.end_count != 0 && st.ends[st.end_count - 1] == rest) {
+            --st.end_count;
+            state_.in_word = 1;
+        }
+        state_.in_token = is_space(last[rest - 1]) ? 0 : 1;
+        words_of(p, p + 64 * whole, was_in_word, end);
     }
-    flush();
+    // The word still running is kept; its bytes go with this feed.
+    if (state_.in_word == 0) {
+        carry_.clear();
+    } else if (open_ != nullptr) {
+        carry_.assign(reinterpret_cast<const char*>(open_), static_cast<std::size_t>(end - open_));
+    } else {
+        carry_.append(reinterpret_cast<const char*>(p), n);
+    }
+    open_ = nullptr;
     return more;
 }
 
 void Scanner::finish() {
-    flush();
-    if (in_word_) {
-        take_carry();
-        in_word_ = false;
-    }
-    in_token_ = false;
+    if (state_.in_word != 0) take_carry();
+    carry_.clear();
+    state_ = {};
 }
 
 }  // namespace slova

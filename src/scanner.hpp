@@ -8,10 +8,10 @@
 #include <span>
 #include <string>
 
-#include "lookup_batch.hpp"
 #include "plan.hpp"
 #include "simd.hpp"
 #include "table.hpp"
+#include "tokens.hpp"
 
 namespace slova {
 
@@ -47,8 +47,9 @@ public:
     // Words found in `known` are passed over: they first appeared before
     // these bytes, so they are no news to whoever merges the tables.
     explicit Scanner(Table& table, const Plan& plan = {}, Start start = Start::text, const Table* known = nullptr)
-        : table_(table), known_(known), start_(start), classify_(plan.kernel.classify), cache_from_(plan.cache_from),
-          empty_entered_(known != nullptr && known->contains(make_key({}), {})) {}
+        : table_(table), known_(known), start_(start), extract_(plan.kernel.extract),
+          empty_entered_(known != nullptr && known->contains(make_key({}), {})),
+          work_(std::make_unique<Work>()) {}  // zeroed: the spare folded bytes are read, masked off
 
     // Returns false once the text has ended at a Ctrl-Z; give no more input then.
     bool feed(std::span<const unsigned char> block);
@@ -59,40 +60,35 @@ public:
     const Summary& summary() const noexcept { return summary_; }
 
 private:
-    void block(const unsigned char* base, const Masks& m, unsigned valid, const unsigned char* end);
-    // Words found are looked up in batches, their slots prefetched first.
-    void take(const unsigned char* p, std::size_t n, const unsigned char* end);
+    // The words of the stretch at `base` of `bytes` bytes, in the feed that
+    // began at `feed_start`; words are read no further than `limit`.
+    void words_of(const unsigned char* feed_start, const unsigned char* base, bool was_in_word,
+                  const unsigned char* limit);
+    void look_up(const WordKey& key, std::string_view word) {
+        if (known_ == nullptr || !known_->contains(key, word)) table_.add_fast(key, word);
+    }
+    // A word whose bytes lay in earlier feeds too, whole in carry_ now.
     void take_carry();
-    void flush();
     void take_empty();
-    void nul_before_any_word();
 
     Table& table_;
     const Table* known_;
     Start start_;
-    ClassifyFn classify_;
-    std::size_t cache_from_;
+    ExtractFn extract_;
     bool empty_entered_;  // the empty word is known or entered already
     Summary summary_;
-    bool in_token_ = false;       // the last byte seen was not whitespace
-    bool in_word_ = false;        // ...and belongs to a word, held in carry_
-    std::string carry_;           // the part of a word that lay in earlier blocks
-    // Words in the caller's block: looked up before feed() returns.
-    LookupBatch pending_;
-
-    // Words of up to 16 bytes lately found in a table, direct-mapped by hash:
-    // the few thousand most frequent words of a text are most of its tokens,
-    // and this keeps them out of the table's cache misses. A free entry has
-    // length 0, which no word looked up here has.
-    struct Seen {
-        std::uint64_t k0;
-        std::uint64_t k1;
-        std::uint64_t len;
+    TokenState state_;
+    // Where the word still running began in the current feed; null when it
+    // began in an earlier one, whose bytes are then in carry_.
+    const unsigned char* open_ = nullptr;
+    std::string carry_;
+    // A stretch's tokens and the keys of its words: some 70 KiB, kept off
+    // the stack.
+    struct Work {
+        Stretch stretch;
+        WordKey keys[Stretch::max_words];
     };
-    // Made only once the tables hold Plan::cache_from words.
-    static constexpr std::size_t seen_size = 16384;
-    static constexpr std::size_t seen_length = 16;
-    std::unique_ptr<Seen[]> seen_;
+    std::unique_ptr<Work> work_;
 };
 
 }  // namespace slova

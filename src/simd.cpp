@@ -3,6 +3,8 @@
 #include <array>
 
 #include "bytes.hpp"
+#include "fold.hpp"
+#include "tokens.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64)
 #define SLOVA_X86_64 1
@@ -16,22 +18,41 @@ namespace slova {
 
 namespace {
 
-void classify_plain(const unsigned char* p, std::size_t blocks, Masks* out) {
-    for (std::size_t b = 0; b < blocks; ++b, p += 64) {
-        Masks m{0, 0, 0};
-        for (unsigned k = 0; k < 64; ++k) {
-            const std::uint64_t bit = std::uint64_t{1} << k;
-            switch (byte_class[p[k]]) {
-            case ByteClass::space: m.space |= bit; break;
-            case ByteClass::word: m.word |= bit; break;
-            case ByteClass::nul: m.nul |= bit; break;
-            case ByteClass::other:
-            case ByteClass::end: break;
-            }
-        }
-        out[b] = m;
+// The bytes that fold, and the bit they lose (fold.hpp).
+constexpr unsigned char fold_from = 0x61;
+constexpr unsigned char fold_to = 0x7A;
+constexpr char fold_bit = 0x20;
+static_assert(fold(fold_from) == fold_from - fold_bit && fold(fold_to) == fold_to - fold_bit &&
+              fold(fold_from - 1) == fold_from - 1 && fold(fold_to + 1) == fold_to + 1);
+
+// Each kernel is one function that classifies a 64-byte block; the bulk
+// classification and the token extraction are made from it.
+#define SLOVA_KERNEL(name, target_attr)                                                                              \
+    target_attr void classify_##name(const unsigned char* p, std::size_t blocks, Masks* out,                      \
+                                     unsigned char* folded) {                                                      \
+        for (std::size_t b = 0; b < blocks; ++b) block_##name(p + 64 * b, out[b], folded + 64 * b);                 \
+    }                                                                                                              \
+    target_attr void extract_##name(const unsigned char* p, std::size_t blocks, TokenState& state, Stretch& out) { \
+        detail::extract([](const unsigned char* q, Masks& m, unsigned char* f) { block_##name(q, m, f); }, p,       \
+                        blocks, state, out);                                                                       \
     }
+
+inline void block_plain(const unsigned char* p, Masks& out, unsigned char* folded) {
+    Masks m{0, 0, 0};
+    for (unsigned k = 0; k < 64; ++k) {
+        folded[k] = fold(p[k]);
+        const std::uint64_t bit = std::uint64_t{1} << k;
+        switch (byte_class[p[k]]) {
+        case ByteClass::space: m.space |= bit; break;
+        case ByteClass::word: m.word |= bit; break;
+        case ByteClass::nul: m.nul |= bit; break;
+        case ByteClass::other:
+        case ByteClass::end: break;
+        }
+    }
+    out = m;
 }
+SLOVA_KERNEL(plain, )
 
 #ifdef SLOVA_X86_64
 
@@ -55,29 +76,34 @@ inline std::uint64_t bits16(__m128i m) {
     return static_cast<std::uint16_t>(_mm_movemask_epi8(m));
 }
 
-void classify_sse2(const unsigned char* p, std::size_t blocks, Masks* out) {
-    for (std::size_t b = 0; b < blocks; ++b, p += 64) {
-        Masks m{0, 0, 0};
-        for (unsigned k = 0; k < 4; ++k) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            const __m128i space = in_ranges(v, space_ranges);
-            const __m128i word = in_ranges(v, word_ranges);
-            const __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
-            m.space |= bits16(space) << (16 * k);
-            m.word |= bits16(word) << (16 * k);
-            m.nul |= bits16(nul) << (16 * k);
-        }
-        out[b] = m;
+inline void block_sse2(const unsigned char* p, Masks& out, unsigned char* folded) {
+    Masks m{0, 0, 0};
+    for (unsigned k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        const __m128i small = _mm_and_si128(in_range(v, fold_from, fold_to), _mm_set1_epi8(fold_bit));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(folded + 16 * k), _mm_xor_si128(v, small));
+        const __m128i space = in_ranges(v, space_ranges);
+        const __m128i word = in_ranges(v, word_ranges);
+        const __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
+        m.space |= bits16(space) << (16 * k);
+        m.word |= bits16(word) << (16 * k);
+        m.nul |= bits16(nul) << (16 * k);
     }
+    out = m;
 }
+SLOVA_KERNEL(sse2, )
 
-__attribute__((target("avx2"))) inline __m256i in_range(__m256i b, unsigned char lo, unsigned char hi) {
+// Every processor with AVX2 has these too; with them popcount and the
+// trailing-zero count of the token extraction are one instruction each.
+#define SLOVA_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
+SLOVA_AVX2 inline __m256i in_range(__m256i b, unsigned char lo, unsigned char hi) {
     const __m256i t = _mm256_sub_epi8(b, _mm256_set1_epi8(static_cast<char>(lo)));
     return _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(static_cast<char>(hi - lo))), t);
 }
 
 template <std::size_t N>
-__attribute__((target("avx2"))) inline __m256i in_ranges(__m256i b, const ByteRange (&ranges)[N]) {
+SLOVA_AVX2 inline __m256i in_ranges(__m256i b, const ByteRange (&ranges)[N]) {
     __m256i any = _mm256_setzero_si256();
     for (const ByteRange& r : ranges)
         any = _mm256_or_si256(any, r.lo == r.hi ? _mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(r.lo)))
@@ -85,25 +111,26 @@ __attribute__((target("avx2"))) inline __m256i in_ranges(__m256i b, const ByteRa
     return any;
 }
 
-__attribute__((target("avx2"))) inline std::uint64_t bits32(__m256i m) {
+SLOVA_AVX2 inline std::uint64_t bits32(__m256i m) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
 }
 
-__attribute__((target("avx2"))) void classify_avx2(const unsigned char* p, std::size_t blocks, Masks* out) {
-    for (std::size_t b = 0; b < blocks; ++b, p += 64) {
-        Masks m{0, 0, 0};
-        for (unsigned k = 0; k < 2; ++k) {
-            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-            const __m256i space = in_ranges(v, space_ranges);
-            const __m256i word = in_ranges(v, word_ranges);
-            const __m256i nul = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
-            m.space |= bits32(space) << (32 * k);
-            m.word |= bits32(word) << (32 * k);
-            m.nul |= bits32(nul) << (32 * k);
-        }
-        out[b] = m;
+SLOVA_AVX2 inline void block_avx2(const unsigned char* p, Masks& out, unsigned char* folded) {
+    Masks m{0, 0, 0};
+    for (unsigned k = 0; k < 2; ++k) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
+        const __m256i small = _mm256_and_si256(in_range(v, fold_from, fold_to), _mm256_set1_epi8(fold_bit));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + 32 * k), _mm256_xor_si256(v, small));
+        const __m256i space = in_ranges(v, space_ranges);
+        const __m256i word = in_ranges(v, word_ranges);
+        const __m256i nul = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
+        m.space |= bits32(space) << (32 * k);
+        m.word |= bits32(word) << (32 * k);
+        m.nul |= bits32(nul) << (32 * k);
     }
+    out = m;
 }
+SLOVA_KERNEL(avx2, SLOVA_AVX2)
 
 #endif
 
@@ -129,19 +156,20 @@ inline std::uint64_t bits64(uint8x16_t m0, uint8x16_t m1, uint8x16_t m2, uint8x1
     return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(s, s)), 0);
 }
 
-void classify_neon(const unsigned char* p, std::size_t blocks, Masks* out) {
-    for (std::size_t b = 0; b < blocks; ++b, p += 64) {
-        uint8x16_t space[4], word[4], nul[4];
-        for (unsigned k = 0; k < 4; ++k) {
-            const uint8x16_t v = vld1q_u8(p + 16 * k);
-            space[k] = in_ranges(v, space_ranges);
-            word[k] = in_ranges(v, word_ranges);
-            nul[k] = vceqq_u8(v, vdupq_n_u8(0));
-        }
-        out[b] = {bits64(space[0], space[1], space[2], space[3]), bits64(word[0], word[1], word[2], word[3]),
-                  bits64(nul[0], nul[1], nul[2], nul[3])};
+inline void block_neon(const unsigned char* p, Masks& out, unsigned char* folded) {
+    uint8x16_t space[4], word[4], nul[4];
+    for (unsigned k = 0; k < 4; ++k) {
+        const uint8x16_t v = vld1q_u8(p + 16 * k);
+        const uint8x16_t small = vcleq_u8(vsubq_u8(v, vdupq_n_u8(fold_from)), vdupq_n_u8(fold_to - fold_from));
+        vst1q_u8(folded + 16 * k, veorq_u8(v, vandq_u8(small, vdupq_n_u8(fold_bit))));
+        space[k] = in_ranges(v, space_ranges);
+        word[k] = in_ranges(v, word_ranges);
+        nul[k] = vceqq_u8(v, vdupq_n_u8(0));
     }
+    out = {bits64(space[0], space[1], space[2], space[3]), bits64(word[0], word[1], word[2], word[3]),
+           bits64(nul[0], nul[1], nul[2], nul[3])};
 }
+SLOVA_KERNEL(neon, )
 
 #endif
 
@@ -153,13 +181,15 @@ struct Kernels {
 const Kernels& kernels() {
     static const Kernels k = [] {
         Kernels r;
-        r.all[r.count++] = {"plain", classify_plain};
+        r.all[r.count++] = {"plain", classify_plain, extract_plain};
 #ifdef SLOVA_X86_64
-        r.all[r.count++] = {"sse2", classify_sse2};
-        if (__builtin_cpu_supports("avx2")) r.all[r.count++] = {"avx2", classify_avx2};
+        r.all[r.count++] = {"sse2", classify_sse2, extract_sse2};
+        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+            __builtin_cpu_supports("popcnt"))
+            r.all[r.count++] = {"avx2", classify_avx2, extract_avx2};
 #endif
 #ifdef SLOVA_NEON
-        r.all[r.count++] = {"neon", classify_neon};  // always there on aarch64
+        r.all[r.count++] = {"neon", classify_neon, extract_neon};  // always there on aarch64
 #endif
         return r;
     }();

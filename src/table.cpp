@@ -1,45 +1,48 @@
 #include "table.hpp"
 
 #include <algorithm>
-#include <limits>
-#include <new>
+#include <bit>
 
-#include "lookup_batch.hpp"
+#include "bytes.hpp"
+#include "lookahead.hpp"
 #include "sys.hpp"
 
 namespace slova {
 
+// The two forms of a slot stay apart only while no word byte, folded, can be
+// a marker (0x10..0x1F) or 0x00.
+static_assert([] {
+    for (unsigned c = 0; c < 256; ++c)
+        if (is_word(static_cast<unsigned char>(c)) && fold(static_cast<unsigned char>(c)) < 0x20) return false;
+    return true;
+}());
+
 const std::uint64_t hash_seed = sys::random_seed();
 
-namespace {
+constinit Table::Slot Table::no_slots[2] = {0, 0};
 
-constexpr std::size_t inline_length = 8;
-
-// Calls use(key, word) for each of `words` in order, in prefetched batches.
-template <class Use>
-void in_batches(const Table& table, std::span<const std::string_view> words, Use use) {
-    LookupBatch batch;
-    const auto each = [&](const LookupBatch::Entry& e) { use(e.key, e.word); };
-    for (const std::string_view w : words) {
-        const WordKey key = table.key_of(w);
-        table.prefetch(key);
-        if (batch.push(w, key)) batch.drain(each);
-    }
-    batch.drain(each);
+bool Table::stored_is(Slot slot, const WordKey& key, std::string_view slovo) const noexcept {
+    const Arena::Stored s = arena_.at(ref_in(slot));
+    if (s.size != slovo.size()) return false;
+    // The key holds the first 16 bytes folded: most words are decided there.
+    if (fold8(detail::load_upto8(s.data, s.size, s.limit)) != key.k0) return false;
+    if (s.size <= 8) return true;
+    if (fold8(detail::load_upto8(s.data + 8, s.size - 8, s.limit)) != key.k1) return false;
+    return s.size <= 16 || fold_equal({s.data, s.size}, slovo);
 }
 
-}  // namespace
-
 std::size_t Table::find(const WordKey& key, std::string_view slovo) const noexcept {
-    const std::uint32_t meta = meta_of(key, slovo.size());
-    const std::size_t mask = capacity_ - 1;
     const Slot* const all = slots();
-    for (std::size_t at = home(key.hash);; at = (at + 1) & mask) {
-        const Slot& slot = all[at];
-        if (slot.entry == 0) return at;
-        if (slot.k0 == key.k0 && slot.meta == meta &&
-            (slovo.size() <= inline_length || fold_equal(words_[slot.entry - 1], slovo)))
-            return at;
+    std::size_t at = home(key.hash);
+    if (is_short(slovo.size())) {
+        for (;; at = (at + 1) & mask_)
+            if (const Slot slot = all[at]; slot == key.k0 || slot == 0) return at;
+    }
+    const Slot tag = long_tag(key);
+    for (;; at = (at + 1) & mask_) {
+        const Slot slot = all[at];
+        if (slot == 0) return at;
+        if ((slot & long_mask) == tag && stored_is(slot, key, slovo)) return at;
     }
 }
 
@@ -47,53 +50,89 @@ void Table::add(const WordKey& key, std::string_view slovo) {
     std::size_t at = 0;
     if (capacity_ != 0) {
         at = find(key, slovo);
-        if (slots()[at].entry != 0) return;
+        if (slots()[at] != 0) return;
     }
-    // Entries are numbered in 32 bits: a table that full would need far more
-    // memory than any machine has, so it is reported as running out of it.
-    if (words_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) throw std::bad_alloc();
-    words_.push_back(arena_.store(slovo));
-    // Keep the load at most 3/4, so probe runs stay short.
-    if (words_.size() * 4 > capacity_ * 3) {
-        try {
-            grow();
-        } catch (...) {
-            words_.pop_back();
-            throw;
-        }
-        return;  // the rebuilt slots hold the new word already
+    // Grown before the word is stored, so that a failure leaves the table as
+    // it was.
+    if (size_ + 1 > most_words()) {
+        grow();
+        at = find(key, slovo);
     }
-    slots()[at] = {key.k0, meta_of(key, slovo.size()), static_cast<std::uint32_t>(words_.size())};
+    const Arena::Ref ref = arena_.store(slovo);
+    slots()[at] = slot_of(key, slovo.size(), ref);
+    ++size_;
 }
 
 void Table::add_all(const Table& other) {
-    in_batches(*this, other.words(), [&](const WordKey& key, std::string_view w) { add(key, w); });
+    Lookahead ahead;
+    const auto use = [&](const Lookahead::Entry& e) { add(e.key, e.word); };
+    for (const std::string_view w : other.words()) {
+        const WordKey key = key_of(w);
+        prefetch(key);
+        ahead.push(w, key, use);
+    }
+    ahead.drain(use);
 }
 
-// Rebuilds the slots from the entries, in their order: the stored words are
-// read in sequence.
+// Rebuilds the slots from the arena, in its order: the stored words are read
+// in sequence.
 void Table::grow() {
     const std::size_t capacity = std::max<std::size_t>(1024, capacity_ * 2);
-    slots_ = Zeroed{capacity * sizeof(Slot)};
+    Zeroed grown{(capacity + 1) * sizeof(Slot)};
+    Slot* const all = static_cast<Slot*>(grown.get());
+    const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    const auto home_in = [&](std::uint64_t hash) { return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> shift); };
+    struct Waiting {
+        Slot slot;
+        std::size_t at;
+    };
+    // Each record's home is prefetched a few records before it is filed.
+    constexpr std::size_t ahead = 16;
+    Waiting ring[ahead];
+    std::size_t count = 0;
+    const auto place = [&](const Waiting& w) {
+        std::size_t at = w.at;
+        while (all[at] != 0) at = (at + 1) & (capacity - 1);
+        all[at] = w.slot;
+    };
+    for (auto it = arena_.begin(); it != arena_.end(); ++it) {
+        const std::string_view word = *it;
+        const WordKey key = key_of(word);
+        const Waiting w{slot_of(key, word.size(), it.ref()), home_in(key.hash)};
+        __builtin_prefetch(all + w.at);
+        Waiting& slot = ring[count % ahead];
+        if (count >= ahead) place(slot);
+        slot = w;
+        ++count;
+    }
+    for (std::size_t k = count > ahead ? count - ahead : 0; k < count; ++k) place(ring[k % ahead]);
+
+    slots_ = std::move(grown);
+    slots_at_ = all;
     capacity_ = capacity;
     mask_ = capacity - 1;
-    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
-    Slot* const all = slots();
-    std::uint32_t entry = 0;
-    in_batches(*this, words_, [&](const WordKey& key, std::string_view w) {
-        std::size_t at = home(key.hash);
-        while (all[at].entry != 0) at = (at + 1) & mask_;
-        all[at] = {key.k0, meta_of(key, w.size()), ++entry};
-    });
+    shift_ = shift;
+}
+
+Table& Table::operator=(Table&& other) noexcept {
+    slots_ = std::move(other.slots_);
+    slots_at_ = std::exchange(other.slots_at_, no_slots);
+    capacity_ = std::exchange(other.capacity_, 0);
+    mask_ = std::exchange(other.mask_, 0);
+    shift_ = std::exchange(other.shift_, 63);
+    hash_mask_ = other.hash_mask_;
+    size_ = std::exchange(other.size_, 0);
+    arena_ = std::move(other.arena_);
+    return *this;
 }
 
 void Table::del() noexcept {
-    words_.clear();
-    words_.shrink_to_fit();
     slots_ = Zeroed{};
+    slots_at_ = no_slots;
     capacity_ = 0;
     mask_ = 0;
     shift_ = 63;
+    size_ = 0;
     arena_.release();
 }
 

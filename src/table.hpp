@@ -1,19 +1,26 @@
 // The distinct-word table: every distinct word once, in order of first
 // appearance, stored in the form of its first occurrence.
 //
-// Layout. The words themselves sit in an arena (arena.hpp), in order of first
-// appearance, with a vector of views onto them: that vector is the listing of
-// text.out, and the entry numbers index it. The index is an open-addressing
-// array of 16-byte slots, four to a cache line:
+// Layout. The words themselves sit in the arena (arena.hpp), in order of
+// first appearance, each as its length and bytes: walking the arena is the
+// listing of text.out. The index is an open-addressing array of 8-byte slots,
+// eight to a cache line, in one of two forms:
 //
-//   k0     8 bytes  the word's first 8 bytes, ASCII letters folded, zero-padded
-//   meta   4 bytes  length (255 for 255 and more) << 24 | 24 bits of the hash
-//   entry  4 bytes  1 + the entry number; 0 marks a free slot
+//   a word of 1 to 8 bytes, whole:  its bytes folded, zero-padded (the key's k0)
+//   any other word:                 a marker byte, a 20-bit tag, its 40-bit arena reference
 //
-// A word of up to 8 bytes is wholly in k0 and the length, so finding it never
-// leaves the slot; a longer one must also match the 24-bit tag before its
-// stored bytes are compared (fold_equal), so that a comparison nearly always
-// means a hit.
+// No byte of a word is 0x00, so a short word's trailing zeros give its
+// length and it needs no length field: one 64-bit compare decides it, without
+// leaving the slot's line. That covers most tokens of a text. The marker
+// byte, 0x10 to 0x1F, sits where a short word has its 8th byte, which is
+// 0x00 or a word byte (0x30 and up), so the forms never meet. The tag (top
+// bits of the hash with the marker's four) passes over other long words
+// without leaving the line; only on a match is the stored word read, its
+// first 16 bytes compared, folded, with the key's (fold.hpp) in two loads,
+// so that nearly every visit to the arena is a hit. 8 bytes a slot keeps the
+// array of a text of millions of distinct words half the size of one whose
+// slots also hold a reference beside the bytes. A free slot is 0, which
+// neither form can be (the empty word takes the long form).
 //
 // Probing. A word's home slot is the top bits of its hash times a constant
 // (Fibonacci hashing, so the low bits of a weak hash do not decide); runs are
@@ -21,20 +28,19 @@
 // seeded per run (fold.hpp), so that no text can be made whose words share a
 // run.
 //
-// Load and growth. At most 3/4 of the slots are used; past that the array is
-// doubled and rebuilt from the entries in order (reading the arena in
-// sequence) rather than by moving slots, which needs no tombstones since
-// nothing is ever removed. 16 bytes is the smallest slot that keeps short
-// words out of the arena and the entry number beside them; 8-byte slots would
-// halve the array but send every hit to the arena. Large arrays sit on huge
+// Load and growth. At most half the slots are used while the array is small,
+// so that nearly every word is in its home slot or the next (at_home), and
+// at most 3/4 once it is large, for memory; past that the array is doubled
+// and rebuilt from the arena in order (read in sequence), which needs no
+// tombstones since nothing is ever removed. Large arrays sit on huge
 // pages (zeroed.hpp): they are probed at random.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <string_view>
-#include <vector>
+#include <utility>
 
 #include "arena.hpp"
 #include "fold.hpp"
@@ -45,6 +51,8 @@ namespace slova {
 class Table {
 public:
     Table() = default;
+    Table(Table&& other) noexcept { *this = std::move(other); }
+    Table& operator=(Table&& other) noexcept;
     // For tests: every word is filed under the hash 0, so that all share one
     // probe run and one tag, and only their bytes tell them apart.
     struct AllCollide {};
@@ -64,36 +72,65 @@ public:
 
     // Whether a word equal to `slovo` is there. Safe beside other readers.
     bool contains(const WordKey& key, std::string_view slovo) const noexcept {
-        return capacity_ != 0 && slots()[find(key, slovo)].entry != 0;
+        return at_home(key, slovo.size()) || (capacity_ != 0 && slots()[find(key, slovo)] != 0);
+    }
+
+    // The common case of a lookup, cheap enough to try first everywhere: a
+    // short word found in its home slot or the next. False says nothing
+    // either way.
+    bool at_home(const WordKey& key, std::size_t n) const noexcept {
+        // For another word this value is no slot's: 0xFF is no word byte.
+        const Slot want = is_short(n) ? key.k0 : ~Slot{0};
+        const Slot* const at = slots() + (home(key.hash) & mask_);
+        return (at[0] == want) | (at[1] == want);
     }
 
     // Starts bringing the word's slot into the cache, for a lookup soon after.
-    // Branch-free on purpose: GCC 12 drops a prefetch behind a test. With no
-    // slots yet, this prefetches the null address, which is harmless.
+    // Branch-free on purpose: GCC 12 drops a prefetch behind a test.
     void prefetch(const WordKey& key) const noexcept {
         __builtin_prefetch(slots() + (home(key.hash) & mask_));
+    }
+
+    // Enters the word unless it is there, with the common case inline.
+    void add_fast(const WordKey& key, std::string_view slovo) {
+        if (!at_home(key, slovo.size())) add(key, slovo);
     }
 
     // Enters all of `other`'s words in its order, as add() one by one would.
     void add_all(const Table& other);
 
     // The words in order of first appearance.
-    std::span<const std::string_view> words() const noexcept { return words_; }
+    const Arena& words() const noexcept { return arena_; }
     // How many distinct words there are.
-    std::size_t size() const noexcept { return words_.size(); }
+    std::size_t size() const noexcept { return size_; }
 
     // Releases the stored words; the table is empty afterwards.
     void del() noexcept;
 
 private:
-    struct Slot {
-        std::uint64_t k0;     // the first 8 bytes, folded
-        std::uint32_t meta;   // length (saturated at 255) << 24 | 24 bits of the hash
-        std::uint32_t entry;  // 1 + index into words_, or 0 for a free slot
-    };
-    static std::uint32_t meta_of(const WordKey& key, std::size_t len) noexcept {
-        const auto n = static_cast<std::uint32_t>(len < 255 ? len : 255);
-        return n << 24 | static_cast<std::uint32_t>(key.hash >> 40);
+    using Slot = std::uint64_t;
+    static constexpr std::size_t inline_length = 8;
+    static constexpr bool little = std::endian::native == std::endian::little;
+    // Where the marker byte of the long form is: where a short word has its
+    // 8th byte.
+    static constexpr unsigned marker_shift = little ? 56 : 0;
+    static constexpr unsigned payload_shift = little ? 0 : 8;
+    static constexpr Slot ref_mask = (Slot{1} << Arena::ref_bits) - 1;
+    static constexpr unsigned tag_bits = 16;
+    // The marker's byte and the tag's bits: what a long word's slot is first
+    // compared on.
+    static constexpr Slot long_mask = Slot{0xFF} << marker_shift | (((Slot{1} << tag_bits) - 1) << Arena::ref_bits) << payload_shift;
+
+    static bool is_short(std::size_t n) noexcept { return n - 1 < inline_length; }
+    // What a long word's slot holds besides its reference.
+    static Slot long_tag(const WordKey& key) noexcept {
+        const Slot marker = 0x10 | key.hash >> 60;
+        const Slot tag = (key.hash >> 32) & ((Slot{1} << tag_bits) - 1);
+        return marker << marker_shift | (tag << Arena::ref_bits) << payload_shift;
+    }
+    static Arena::Ref ref_in(Slot slot) noexcept { return (slot >> payload_shift) & ref_mask; }
+    static Slot slot_of(const WordKey& key, std::size_t n, Arena::Ref ref) noexcept {
+        return is_short(n) ? key.k0 : long_tag(key) | ref << payload_shift;
     }
 
     std::size_t home(std::uint64_t hash) const noexcept {
@@ -101,16 +138,27 @@ private:
     }
     // The slot holding the word, or the free slot where it would go.
     std::size_t find(const WordKey& key, std::string_view slovo) const noexcept;
+    bool stored_is(Slot slot, const WordKey& key, std::string_view slovo) const noexcept;
     void grow();
+    // The array doubles once it would hold more than this many words.
+    std::size_t most_words() const noexcept { return capacity_ < large_from ? capacity_ / 2 : capacity_ / 4 * 3; }
+    static constexpr std::size_t large_from = std::size_t{1} << 20;
 
-    Slot* slots() const noexcept { return static_cast<Slot*>(slots_.get()); }
+    Slot* slots() const noexcept { return slots_at_; }
 
-    Zeroed slots_;  // capacity_ slots; all zero is a free slot
+    // A table with no slots yet reads these free slots, so that lookups
+    // need no test for it.
+    static constinit Slot no_slots[2];
+
+    // capacity_ slots, and one more that stays free, for at_home() to read
+    // past the last; all zero is a free slot.
+    Zeroed slots_;
+    Slot* slots_at_ = no_slots;
     std::size_t capacity_ = 0;
     std::size_t mask_ = 0;  // capacity_ - 1, or 0 with no slots
     unsigned shift_ = 63;   // 64 - log2(capacity_); any valid shift with no slots
     std::uint64_t hash_mask_ = ~std::uint64_t{0};
-    std::vector<std::string_view> words_;
+    std::size_t size_ = 0;
     Arena arena_;
 };
 

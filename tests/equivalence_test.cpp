@@ -19,14 +19,10 @@ TEST(Equivalence, StreamingInAnyBlockSizeOnEveryKernel) {
         const std::string text = random.make(1 + random.pick(3000));
         const reference::Result want = reference::count(text);
         for (const Kernel& k : available_kernels()) {
-            // The found-word cache made at once, and at its usual size.
-            for (const std::size_t cache_from : {std::size_t{0}, Plan{}.cache_from}) {
-                const Plan plan{.kernel = k, .cache_from = cache_from};
-                for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{63}, std::size_t{64},
-                                                std::size_t{65}, std::size_t{1} + random.pick(500), text.size()})
-                    ASSERT_EQ(stream_count(text, block, plan), want)
-                        << k.name << ", blocks of " << block << ", cache from " << cache_from << ", round " << round;
-            }
+            const Plan plan{.kernel = k};
+            for (const std::size_t block : {std::size_t{1}, std::size_t{2}, std::size_t{63}, std::size_t{64},
+                                            std::size_t{65}, std::size_t{1} + random.pick(500), text.size()})
+                ASSERT_EQ(stream_count(text, block, plan), want) << k.name << ", blocks of " << block << ", round " << round;
         }
     }
 }
@@ -40,8 +36,7 @@ TEST(Equivalence, ChunksOfEverySizeDownToOneByte) {
         for (std::uint64_t chunk = 1; chunk <= 80; ++chunk) {
             // 0: no worker thread could be made, this one counts every chunk.
             for (const unsigned threads : {0u, 2u, 5u}) {
-                Plan plan{threads, chunk, best_kernel()};
-                plan.cache_from = threads == 5 ? 0 : plan.cache_from;
+                const Plan plan{threads, chunk, best_kernel()};
                 ASSERT_EQ(file.count(plan), want) << "chunks of " << chunk << ", " << threads << " threads";
             }
         }
@@ -95,7 +90,6 @@ TEST(Equivalence, MostlyNewWordsAfterTheFirstChunk) {
         for (const std::uint64_t chunk : {7u, 31u, 100u}) {
             Plan plan{3, chunk, best_kernel()};
             plan.mostly_new_from = 1;
-            plan.cache_from = 0;
             ASSERT_EQ(file.count(plan), want) << testing::PrintToString(text) << ", chunks of " << chunk;
         }
     }

@@ -26,17 +26,17 @@ TEST(Scanner, CasesGiveTheSameResultForEveryBlockSizeOnEveryKernel) {
     }
 }
 
-// The found-word cache holds words of up to 16 bytes, which its key tells
-// apart whole; longer words sharing those 16 bytes and their length must
-// still each reach the table. Enough of them that many share a cache entry.
-TEST(Scanner, FoundWordCacheTellsLongWordsApart) {
+// A word's key holds its first 16 bytes, which decide shorter words whole;
+// longer words sharing those 16 bytes and their length must still be told
+// apart by the rest of their bytes.
+TEST(Scanner, LongWordsSharingTheirFirstSixteenBytesStayApart) {
     std::string text;
     for (int round = 0; round < 2; ++round)
         for (int k = 0; k < 5000; ++k) text += "sixteenByteStart" + std::to_string(1000 + k) + (round == 1 ? " SHORT " : " ");
     const reference::Result want = reference::count(text);
     ASSERT_EQ(want.words.size(), 5001u);
     for (const std::size_t block : {std::size_t{7}, std::size_t{1} << 16})
-        EXPECT_EQ(testing_support::stream_count(text, block, Plan{.cache_from = 0}), want) << "blocks of " << block;
+        EXPECT_EQ(testing_support::stream_count(text, block, Plan{}), want) << "blocks of " << block;
 }
 
 }  // namespace

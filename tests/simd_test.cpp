@@ -1,5 +1,7 @@
 #include "simd.hpp"
 
+#include "fold.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,17 +14,20 @@ namespace {
 
 void expect_same(const unsigned char* block, const char* what) {
     Masks want{}, got{};
-    available_kernels()[0].classify(block, 1, &want);
+    unsigned char want_folded[64], folded[64];
+    available_kernels()[0].classify(block, 1, &want, want_folded);
+    for (unsigned k = 0; k < 64; ++k) ASSERT_EQ(want_folded[k], fold(block[k])) << "plain, " << what;
     for (const Kernel& k : available_kernels()) {
-        k.classify(block, 1, &got);
+        k.classify(block, 1, &got, folded);
         EXPECT_EQ(got.space, want.space) << k.name << ", " << what;
         EXPECT_EQ(got.word, want.word) << k.name << ", " << what;
         EXPECT_EQ(got.nul, want.nul) << k.name << ", " << what;
+        EXPECT_TRUE(std::equal(folded, folded + 64, want_folded)) << k.name << ", folded, " << what;
     }
 }
 
-// Each vector kernel must classify every byte value in every lane exactly as
-// the plain rules do.
+// Each vector kernel must classify and fold every byte value in every lane
+// exactly as the plain rules do.
 TEST(Kernels, AgreeWithThePlainRulesOnEveryByteInEveryLane) {
     ASSERT_STREQ(available_kernels()[0].name, "plain");
     unsigned char block[64];
@@ -59,7 +64,8 @@ TEST(Kernels, PlainMasksFollowTheByteClasses) {
     block[2] = 0xFF;
     block[63] = '\r';
     Masks m{};
-    available_kernels()[0].classify(block, 1, &m);
+    unsigned char folded[64];
+    available_kernels()[0].classify(block, 1, &m, folded);
     EXPECT_EQ(m.space, (1ULL << 0) | (1ULL << 63));
     EXPECT_EQ(m.word, 1ULL << 1);
     EXPECT_EQ(m.nul, ~((1ULL << 0) | (1ULL << 1) | (1ULL << 2) | (1ULL << 63)));

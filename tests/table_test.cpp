@@ -26,7 +26,7 @@ TEST(Table, GrowsPastAnyFixedCapacity) {
     for (int k = 0; k < 20000; ++k) t.add("w" + std::to_string(k));
     for (int k = 0; k < 20000; ++k) t.add("W" + std::to_string(k));
     ASSERT_EQ(t.size(), 20000u);
-    EXPECT_EQ(t.words()[19999], "w19999");
+    EXPECT_EQ(entries(t)[19999], "w19999");
 }
 
 TEST(Table, StoresWordsLongerThanAnArenaBlock) {

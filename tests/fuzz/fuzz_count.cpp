@@ -18,13 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned threads = 1 + data[2] % 4;
     const auto kernels = available_kernels();
     const Kernel kernel = kernels[data[3] % kernels.size()];
-    // The found-word cache from the start, or never; the one-pass rest after
-    // a first chunk of a few tokens already, or never.
+    // The one-pass rest after a first chunk of a few tokens already, or never.
     const bool early = (data[2] & 0x80) != 0;
     const std::string text(reinterpret_cast<const char*>(data + 4), size - 4);
 
     Plan plan{threads, chunk, kernel};
-    plan.cache_from = early ? 0 : SIZE_MAX;
     plan.mostly_new_from = early ? 4 : UINT64_MAX;
     const reference::Result want = reference::count(text);
     if (testing_support::stream_count(text, block, plan) != want) std::abort();

@@ -135,6 +135,12 @@ inline WordKey key_of_folded(const unsigned char* folded, const char* p, std::si
     return {k0, k1, finish(mix(mix(hash_seed ^ n, k0), k1))};
 }
 
+// The hash of a word of up to 16 bytes, from its key's two halves.
+inline std::uint64_t hash_of(std::uint64_t k0, std::uint64_t k1, std::size_t n) {
+    using namespace detail;
+    return finish(mix(mix(hash_seed ^ n, k0), k1));
+}
+
 inline WordKey make_key(std::string_view w) {
     return make_key(w.data(), w.size(), w.data() + w.size());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "bytes.hpp"
 
@@ -12,12 +13,6 @@ Summary join(const Summary& earlier, const Summary& later, Table& table) {
     return {earlier.tokens + later.tokens, earlier.word_taken || later.word_taken,
             earlier.leading_nul || (!earlier.word_taken && later.leading_nul)};
 }
-
-namespace {
-// Words whose slots are prefetched ahead of the one looked up: enough to
-// overlap the misses of a large table, few enough to stay in flight.
-constexpr std::size_t prefetch_distance = 16;
-}  // namespace
 
 void Scanner::take_carry() {
     look_up(make_key(carry_.data(), carry_.size(), carry_.data() + carry_.size()), carry_);
@@ -72,16 +67,26 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
     for (std::size_t k = 0; k < count; ++k)
         keys[k] = key_of_folded(st.folded + st.starts[k], reinterpret_cast<const char*>(base + st.starts[k]),
                                 st.ends[k + e] - st.starts[k], lim);
-    const auto prefetch = [&](const WordKey& key) {
-        if (known_ != nullptr) known_->prefetch(key);
-        table_.prefetch(key);
+    // Prefetches are made without a test around them, which GCC would take
+    // as leave to drop them: the keys past `count` are stale, but any key
+    // gives a slot in the table.
+    const auto look_up_all = [&](auto with_known) {
+        const auto prefetch = [&](const WordKey& key) {
+            if constexpr (with_known) known_->prefetch(key);
+            table_.prefetch(key);
+        };
+        for (std::size_t k = 0; k < prefetch_distance; ++k) prefetch(keys[k]);
+        for (std::size_t k = 0; k < count; ++k) {
+            prefetch(keys[k + prefetch_distance]);
+            if (k == split) take_empty();
+            const std::string_view word{reinterpret_cast<const char*>(base + st.starts[k]), st.ends[k + e] - st.starts[k]};
+            if (!with_known || !known_->contains(keys[k], word)) table_.add_fast(keys[k], word);
+        }
     };
-    for (std::size_t k = 0; k < count && k < prefetch_distance; ++k) prefetch(keys[k]);
-    for (std::size_t k = 0; k < count; ++k) {
-        if (k + prefetch_distance < count) prefetch(keys[k + prefetch_distance]);
-        if (k == split) take_empty();
-        look_up(keys[k], {reinterpret_cast<const char*>(base + st.starts[k]), st.ends[k + e] - st.starts[k]});
-    }
+    if (known_ != nullptr)
+        look_up_all(std::true_type{});
+    else
+        look_up_all(std::false_type{});
     if (split >= count && st.first_empty != Stretch::none) take_empty();
 }
 

@@ -44,6 +44,10 @@ Summary join(const Summary& earlier, const Summary& later, Table& table);
 
 class Scanner {
 public:
+    // Words whose slots are prefetched ahead of the one looked up: enough to
+    // overlap the misses of a large table, few enough to stay in flight.
+    static constexpr std::size_t prefetch_distance = 16;
+
     // Words found in `known` are passed over: they first appeared before
     // these bytes, so they are no news to whoever merges the tables.
     explicit Scanner(Table& table, const Plan& plan = {}, Start start = Start::text, const Table* known = nullptr)
@@ -86,7 +90,7 @@ private:
     // the stack.
     struct Work {
         Stretch stretch;
-        WordKey keys[Stretch::max_words];
+        WordKey keys[Stretch::max_words + prefetch_distance];
     };
     std::unique_ptr<Work> work_;
 };

@@ -74,38 +74,32 @@ void Table::add_all(const Table& other) {
     ahead.drain(use);
 }
 
-// Rebuilds the slots from the arena, in its order: the stored words are read
-// in sequence.
+// Rebuilds the slots in an array twice the size. A short word's slot is all
+// of its key, so its hash is made again from the slot alone; only long words
+// are read from the arena. The old slots are read in order, and since a home
+// is the hash's top bits, their new homes come in nearly the same order:
+// both arrays are walked almost in sequence.
 void Table::grow() {
     const std::size_t capacity = std::max<std::size_t>(1024, capacity_ * 2);
     Zeroed grown{(capacity + 1) * sizeof(Slot)};
     Slot* const all = static_cast<Slot*>(grown.get());
     const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(capacity));
-    const auto home_in = [&](std::uint64_t hash) { return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> shift); };
-    struct Waiting {
-        Slot slot;
-        std::size_t at;
-    };
-    // Each record's home is prefetched a few records before it is filed.
-    constexpr std::size_t ahead = 16;
-    Waiting ring[ahead];
-    std::size_t count = 0;
-    const auto place = [&](const Waiting& w) {
-        std::size_t at = w.at;
+    const Slot* const old = slots();
+    for (std::size_t k = 0; k < capacity_; ++k) {
+        const Slot slot = old[k];
+        if (slot == 0) continue;
+        std::uint64_t hash;
+        if (!is_long(slot)) {
+            const std::size_t n = 8 - static_cast<std::size_t>(little ? std::countl_zero(slot) : std::countr_zero(slot)) / 8;
+            hash = hash_of(slot, 0, n) & hash_mask_;
+        } else {
+            const Arena::Stored s = arena_.at(ref_in(slot));
+            hash = key_of({s.data, s.size}).hash;
+        }
+        std::size_t at = static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> shift);
         while (all[at] != 0) at = (at + 1) & (capacity - 1);
-        all[at] = w.slot;
-    };
-    for (auto it = arena_.begin(); it != arena_.end(); ++it) {
-        const std::string_view word = *it;
-        const WordKey key = key_of(word);
-        const Waiting w{slot_of(key, word.size(), it.ref()), home_in(key.hash)};
-        __builtin_prefetch(all + w.at);
-        Waiting& slot = ring[count % ahead];
-        if (count >= ahead) place(slot);
-        slot = w;
-        ++count;
+        all[at] = slot;
     }
-    for (std::size_t k = count > ahead ? count - ahead : 0; k < count; ++k) place(ring[k % ahead]);
 
     slots_ = std::move(grown);
     slots_at_ = all;

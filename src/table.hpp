@@ -128,6 +128,10 @@ private:
         const Slot tag = (key.hash >> 32) & ((Slot{1} << tag_bits) - 1);
         return marker << marker_shift | (tag << Arena::ref_bits) << payload_shift;
     }
+    static bool is_long(Slot slot) noexcept {
+        const auto marker = static_cast<unsigned>((slot >> marker_shift) & 0xFF);
+        return marker - 0x10 < 0x10;
+    }
     static Arena::Ref ref_in(Slot slot) noexcept { return (slot >> payload_shift) & ref_mask; }
     static Slot slot_of(const WordKey& key, std::size_t n, Arena::Ref ref) noexcept {
         return is_short(n) ? key.k0 : long_tag(key) | ref << payload_shift;

@@ -77,6 +77,27 @@ public:
     Iterator begin() const noexcept { return {this, 0, 0}; }
     Iterator end() const noexcept { return {this, blocks_.size(), 0}; }
 
+    // Calls use(word) for each record in order: the walk the listing and the
+    // merges take, without an iterator's bookkeeping. Each word's storage may
+    // be read 16 bytes from its start whatever its length (the spare bytes).
+    template <class Use>
+    void for_each(Use&& use) const {
+        for (const Block& b : blocks_) {
+            const char* p = b.data();
+            const char* const end = p + b.used;
+            while (p < end) {
+                std::size_t n = static_cast<unsigned char>(*p++);
+                if (n == long_mark) {
+                    std::uint64_t len;
+                    std::memcpy(&len, p, sizeof len);
+                    p += sizeof len;
+                    n = static_cast<std::size_t>(len);
+                }
+                use(std::string_view{p, n});
+                p += n;
+            }
+        }
+    }
     void release() noexcept;
 
 private:
@@ -84,6 +105,12 @@ private:
     static constexpr Ref offset_mask = (Ref{1} << offset_bits) - 1;
     static constexpr unsigned char long_mark = 0xFF;  // 8 bytes of length follow
     static constexpr std::size_t spare = 16;
+
+public:
+    // How many bytes from a word's start may always be read.
+    static constexpr std::size_t readable = spare;
+
+private:
     static constexpr std::size_t first_block = std::size_t{4} << 10;
     // Past this, blocks are whole huge pages (zeroed.hpp).
     static constexpr std::size_t largest_block = std::size_t{2} << 20;

@@ -41,10 +41,16 @@ std::uint64_t edge_at_or_after(Reader& in, std::uint64_t from, std::uint64_t to,
 // (the file's start for chunk 0) up to the first edge at or after the next
 // chunk's nominal start, however far that lies: so a long token belongs
 // whole to the chunk it starts in, and a chunk with no edge of its own is empty.
+std::uint64_t prefix_of(const Plan& plan) { return plan.prefix_size != 0 ? plan.prefix_size : plan.chunk_size; }
+
+std::uint64_t nominal_start(const Plan& plan, std::uint64_t k) {
+    return k == 0 ? 0 : prefix_of(plan) + (k - 1) * plan.chunk_size;
+}
+
 void count_chunk(Reader& in, std::uint64_t size, std::uint64_t k, const Plan& plan, const Table* known, Table& into,
                  ChunkResult& r) {
-    const std::uint64_t nominal = k * plan.chunk_size;
-    const std::uint64_t next = std::min(size, nominal + plan.chunk_size);
+    const std::uint64_t nominal = nominal_start(plan, k);
+    const std::uint64_t next = std::min(size, nominal_start(plan, k + 1));
     const std::uint64_t begin = k == 0 ? 0 : edge_at_or_after(in, nominal, next, r.err);
     r.end = begin;
     if (begin >= next || r.err != 0) return;
@@ -98,7 +104,8 @@ void count_into(Reader& in, std::uint64_t size, std::uint64_t k, const Plan& pla
 }  // namespace
 
 Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& table) {
-    const std::uint64_t chunks = std::max<std::uint64_t>(1, (size + plan.chunk_size - 1) / plan.chunk_size);
+    const std::uint64_t prefix = prefix_of(plan);
+    const std::uint64_t chunks = 1 + (size > prefix ? (size - prefix + plan.chunk_size - 1) / plan.chunk_size : 0);
 
     // The first chunk goes straight into the table. Its words, most of a
     // text's vocabulary, then need no entering in any later chunk's table.
@@ -116,11 +123,11 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
         const Scanned rest = count_rest(reader, r0.end, total, plan, table);
         return {rest.err, total.tokens + rest.tokens, {}};
     }
-    // The workers look words up in the first chunk's words while this thread
-    // goes on entering later chunks' words into `table`: they read a copy
-    // that nothing changes.
-    Table first;
-    first.add_all(table);
+    // The workers look words up in the first chunk's words, which nothing
+    // changes while they run: this thread enters later chunks' words into a
+    // table of their own, which goes after the first chunk's at the end.
+    Table first = std::move(table);
+    table = Table{};
 
     const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(plan.threads, chunks - 1));
     // Chunks claimed but not yet merged: bounds the memory of their tables,
@@ -221,6 +228,8 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
             if (ended) break;
         }
     }
+    first.add_all(table);
+    table = std::move(first);
     return {err, total.tokens, {}};
 }
 

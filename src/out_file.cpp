@@ -1,5 +1,7 @@
 #include "out_file.hpp"
 
+#include <cstring>
+
 namespace slova {
 
 OutFile::OutFile(const char* path, const sys::Info& input) {
@@ -34,7 +36,7 @@ OutFile::OutFile(const char* path, const sys::Info& input) {
     spare_ = spare.file;
     regular_ = info.regular;
     open_ = true;
-    buf_.reserve(buffer_size);
+    buf_ = std::make_unique_for_overwrite<char[]>(buffer_size + room_limit);
 }
 
 // Reached with the file still open only when the report was cut short.
@@ -52,26 +54,27 @@ void OutFile::cut_back() {
 
 void OutFile::fail(int err) {
     error_ = err;
-    buf_.clear();
+    used_ = 0;
     cut_back();
 }
 
 void OutFile::flush() {
-    if (error_ != 0) return;
-    if (const int err = sys::write_all(file_, buf_); err != 0) fail(err);
-    buf_.clear();
+    if (error_ != 0 || !open_) return;
+    if (const int err = sys::write_all(file_, {buf_.get(), used_}); err != 0) fail(err);
+    used_ = 0;
 }
 
 void OutFile::put(std::string_view bytes) {
     if (error_ != 0) return;
-    if (buf_.size() + bytes.size() > buffer_size) {
+    if (used_ + bytes.size() > buffer_size) {
         flush();
         if (bytes.size() > buffer_size) {
             if (const int err = sys::write_all(file_, bytes); err != 0) fail(err);
             return;
         }
     }
-    buf_ += bytes;
+    if (!bytes.empty()) std::memcpy(buf_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
 }
 
 int OutFile::close() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,15 @@ public:
     ~OutFile();
 
     void put(std::string_view bytes);
+    // Room for `n` (at most room_limit) bytes at the end of the buffer, to be
+    // written there and then made part of the file with wrote(); null after
+    // a failure, when nothing more is written.
+    static constexpr std::size_t room_limit = 64;
+    char* room(std::size_t n) {
+        if (used_ + n > buffer_size) flush();
+        return error_ != 0 ? nullptr : buf_.get() + used_;
+    }
+    void wrote(std::size_t n) noexcept { used_ += n; }
     // Writes what is buffered and closes the file; returns the first failure.
     int close();
 
@@ -40,7 +50,8 @@ private:
     bool open_ = false;
     bool regular_ = false;  // a device cannot be cut back, nor needs it
     int error_ = 0;
-    std::string buf_;
+    std::unique_ptr<char[]> buf_;
+    std::size_t used_ = 0;
 };
 
 }  // namespace slova

@@ -15,6 +15,9 @@ struct Plan {
     unsigned threads = 1;          // worker threads for the chunks after the first
     std::uint64_t chunk_size = 0;  // 0: stream the file on this thread
     Kernel kernel = best_kernel();
+    // The first chunk, counted before the others start: its words are the
+    // ones every later chunk looks up first. 0: chunk_size.
+    std::uint64_t prefix_size = 0;
     // A first chunk of at least this many tokens, with more than one distinct
     // word in `mostly_new_share` of them, is a text of mostly new words: the
     // rest is counted in one pass after it, where merging could not pay off.

@@ -1,6 +1,7 @@
 #include "run.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 #include "input.hpp"
@@ -21,10 +22,20 @@ constexpr const char* output_name = "text.out";
 // cannot be written.
 int write_outputs(const Table& table, const Scanned& scanned) {
     OutFile out{output_name, scanned.input};
-    for (const std::string_view word : table.words()) {
-        out.put(word);
-        out.put(line_end);
-    }
+    // Most words are short: copied 16 bytes at a time, the line end after.
+    static_assert(Arena::readable == 16 && OutFile::room_limit >= 16 + 2);
+    table.words().for_each([&](std::string_view word) {
+        if (word.size() <= 16) {
+            if (char* p = out.room(18)) {
+                std::memcpy(p, word.data(), 16);
+                std::memcpy(p + word.size(), line_end.data(), 2);
+                out.wrote(word.size() + 2);
+            }
+        } else {
+            out.put(word);
+            out.put(line_end);
+        }
+    });
     const int screen_err = sys::write_all(sys::standard_output(), totals(scanned.tokens, table.size()));
     out.put(file_totals(scanned.tokens, table.size()));
     const int out_err = out.close();

@@ -66,11 +66,11 @@ void Table::add(const WordKey& key, std::string_view slovo) {
 void Table::add_all(const Table& other) {
     Lookahead ahead;
     const auto use = [&](const Lookahead::Entry& e) { add(e.key, e.word); };
-    for (const std::string_view w : other.words()) {
+    other.words().for_each([&](std::string_view w) {
         const WordKey key = key_of(w);
         prefetch(key);
         ahead.push(w, key, use);
-    }
+    });
     ahead.drain(use);
 }
 

@@ -1,12 +1,14 @@
 // Writes a benchmark corpus to standard output, the same bytes on every run
 // and every machine (a fixed generator, no library distributions):
-//   make_corpus distinct TOKENS   words from a large vocabulary, about half new
+//   make_corpus distinct WORDS    that many words, each twice, the second in capitals
 //   make_corpus hostile BYTES     random bytes that the rules care about
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -21,24 +23,35 @@ struct SplitMix {
     unsigned below(unsigned n) { return static_cast<unsigned>(next() % n); }
 };
 
-// Word number k of the vocabulary: letters of k in base 26, some capitals.
-std::string vocabulary_word(std::uint64_t k, SplitMix& rng) {
+// Word number k: 13 letters, k scattered over 26^13 so that neighbours share
+// no prefix.
+std::string word_of(std::uint64_t k) {
     std::string w;
-    std::uint64_t x = k * 0x9E3779B1ULL % 308915776ULL;  // scattered over 26^6
-    for (int d = 0; d < 6; ++d, x /= 26) w += static_cast<char>('a' + x % 26);
-    if (rng.below(4) == 0) w[0] = static_cast<char>(w[0] - 'a' + 'A');
+    // One to one below 2^61, and 2^61 < 26^13: no two words alike.
+    std::uint64_t x = (k * 0x9E3779B97F4A7C15ULL) & ((std::uint64_t{1} << 61) - 1);
+    for (int d = 0; d < 13; ++d, x /= 26) w += static_cast<char>('a' + x % 26);
     return w;
 }
 
-int distinct(std::uint64_t tokens) {
+// WORDS distinct words, each twice, on lines of their own with CR LF: the
+// first time in small letters, the second in capitals, at places drawn at
+// random over the whole text, so that the second finds its word anywhere in
+// the table.
+int distinct(std::uint64_t words) {
     SplitMix rng{1};
+    // Every word's two places: a shuffle of 2 * WORDS entries, word k twice.
+    std::vector<std::uint32_t> order(2 * words);
+    for (std::uint64_t t = 0; t < order.size(); ++t) order[t] = static_cast<std::uint32_t>(t / 2);
+    for (std::uint64_t t = order.size() - 1; t > 0; --t) std::swap(order[t], order[rng.next() % (t + 1)]);
+    std::vector<bool> seen(words);
     std::string out;
-    std::uint64_t made = 0;
-    for (std::uint64_t t = 0; t < tokens; ++t) {
-        // Half the tokens bring a new word; the rest repeat an earlier one.
-        const std::uint64_t k = (t % 2 == 0 || made == 0) ? made++ : rng.next() % made;
-        out += vocabulary_word(k, rng);
-        out += rng.below(12) == 0 ? "\r\n" : (rng.below(6) == 0 ? ", " : " ");
+    for (const std::uint32_t k : order) {
+        std::string w = word_of(k);
+        if (seen[k])
+            for (char& c : w) c = static_cast<char>(c - 'a' + 'A');
+        seen[k] = true;
+        out += w;
+        out += "\r\n";
         if (out.size() > (1 << 20)) {
             std::fwrite(out.data(), 1, out.size(), stdout);
             out.clear();
@@ -79,6 +92,6 @@ int hostile(std::uint64_t bytes) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "distinct") == 0) return distinct(std::strtoull(argv[2], nullptr, 10));
     if (argc == 3 && std::strcmp(argv[1], "hostile") == 0) return hostile(std::strtoull(argv[2], nullptr, 10));
-    std::fprintf(stderr, "usage: make_corpus distinct TOKENS | hostile BYTES\n");
+    std::fprintf(stderr, "usage: make_corpus distinct WORDS | hostile BYTES\n");
     return 2;
 }

@@ -43,6 +43,14 @@ public:
         return {p + 1 + sizeof len, static_cast<std::size_t>(len), b.data() + b.capacity + spare};
     }
 
+    // Where the record of `ref` is, for a prefetch: any value is safe to
+    // give, one that is no reference gives some address in the arena or null.
+    const char* address(Ref ref) const noexcept {
+        const std::size_t block = static_cast<std::size_t>(ref >> offset_bits);
+        const char* const base = block < blocks_.size() ? blocks_[block].data() : nullptr;
+        return base + (base != nullptr ? (ref & offset_mask) : 0);
+    }
+
     // Walks the records in the order they were stored.
     class Iterator {
     public:

@@ -70,17 +70,42 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
     // Prefetches are made without a test around them, which GCC would take
     // as leave to drop them: the keys past `count` are stale, but any key
     // gives a slot in the table.
+    const auto word_at = [&](std::size_t k) {
+        return std::string_view{reinterpret_cast<const char*>(base + st.starts[k]), st.ends[k + e] - st.starts[k]};
+    };
     const auto look_up_all = [&](auto with_known) {
+        const auto look_up = [&](std::size_t k) {
+            if (k == split) take_empty();
+            if (!with_known || !known_->contains(keys[k], word_at(k))) table_.add_fast(keys[k], word_at(k));
+        };
         const auto prefetch = [&](const WordKey& key) {
             if constexpr (with_known) known_->prefetch(key);
             table_.prefetch(key);
         };
-        for (std::size_t k = 0; k < prefetch_distance; ++k) prefetch(keys[k]);
-        for (std::size_t k = 0; k < count; ++k) {
-            prefetch(keys[k + prefetch_distance]);
-            if (k == split) take_empty();
-            const std::string_view word{reinterpret_cast<const char*>(base + st.starts[k]), st.ends[k + e] - st.starts[k]};
-            if (!with_known || !known_->contains(keys[k], word)) table_.add_fast(keys[k], word);
+        if (!table_.large() && !(with_known && known_->large())) {
+            for (std::size_t k = 0; k < prefetch_distance; ++k) prefetch(keys[k]);
+            for (std::size_t k = 0; k < count; ++k) {
+                prefetch(keys[k + prefetch_distance]);
+                look_up(k);
+            }
+            return;
+        }
+        // A table too large for the caches: a long word's lookup misses
+        // twice, on its slot and then on the stored word the slot names. In
+        // bursts, so that the misses of one burst overlap: the slots of the
+        // burst after next are prefetched, the next burst's slots (arrived
+        // by now) are read for the stored words to prefetch, and this burst
+        // is looked up.
+        const auto prefetch_stored = [&](const WordKey& key) {
+            if constexpr (with_known) known_->prefetch_stored(key);
+            table_.prefetch_stored(key);
+        };
+        for (std::size_t k = 0; k < 2 * burst; ++k) prefetch(keys[k]);
+        for (std::size_t k = 0; k < burst; ++k) prefetch_stored(keys[k]);
+        for (std::size_t b = 0; b < count; b += burst) {
+            for (std::size_t k = b + 2 * burst; k < b + 3 * burst; ++k) prefetch(keys[k]);
+            for (std::size_t k = b + burst; k < b + 2 * burst; ++k) prefetch_stored(keys[k]);
+            for (std::size_t k = b; k < std::min(count, b + burst); ++k) look_up(k);
         }
     };
     if (known_ != nullptr)

@@ -3,6 +3,7 @@
 // block edge is joined again.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -47,6 +48,8 @@ public:
     // Words whose slots are prefetched ahead of the one looked up: enough to
     // overlap the misses of a large table, few enough to stay in flight.
     static constexpr std::size_t prefetch_distance = 16;
+    // Words looked up together on a table too large for the caches.
+    static constexpr std::size_t burst = 8;
 
     // Words found in `known` are passed over: they first appeared before
     // these bytes, so they are no news to whoever merges the tables.
@@ -90,7 +93,7 @@ private:
     // the stack.
     struct Work {
         Stretch stretch;
-        WordKey keys[Stretch::max_words + prefetch_distance];
+        WordKey keys[Stretch::max_words + std::max(prefetch_distance, 3 * burst)];
     };
     std::unique_ptr<Work> work_;
 };

@@ -19,7 +19,7 @@ static_assert([] {
 
 const std::uint64_t hash_seed = sys::random_seed();
 
-constinit Table::Slot Table::no_slots[2] = {0, 0};
+constinit Table::Slot Table::no_slots[probe_slots] = {};
 
 bool Table::stored_is(Slot slot, const WordKey& key, std::string_view slovo) const noexcept {
     const Arena::Stored s = arena_.at(ref_in(slot));
@@ -75,30 +75,53 @@ void Table::add_all(const Table& other) {
 }
 
 // Rebuilds the slots in an array twice the size. A short word's slot is all
-// of its key, so its hash is made again from the slot alone; only long words
-// are read from the arena. The old slots are read in order, and since a home
-// is the hash's top bits, their new homes come in nearly the same order:
-// both arrays are walked almost in sequence.
+// of its key, so its hash is made again from the slot alone: the old slots
+// are read in order, and since a home is the hash's top bits, their new
+// homes come in nearly the same order, so both arrays are walked almost in
+// sequence. Long words are then read from the arena, also in sequence (not
+// in the slots' order, which would be at random), their new slots
+// prefetched a few words ahead.
 void Table::grow() {
     const std::size_t capacity = std::max<std::size_t>(1024, capacity_ * 2);
-    Zeroed grown{(capacity + 1) * sizeof(Slot)};
+    Zeroed grown{(capacity + probe_slots) * sizeof(Slot)};
     Slot* const all = static_cast<Slot*>(grown.get());
     const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(capacity));
-    const Slot* const old = slots();
-    for (std::size_t k = 0; k < capacity_; ++k) {
-        const Slot slot = old[k];
-        if (slot == 0) continue;
-        std::uint64_t hash;
-        if (!is_long(slot)) {
-            const std::size_t n = 8 - static_cast<std::size_t>(little ? std::countl_zero(slot) : std::countr_zero(slot)) / 8;
-            hash = hash_of(slot, 0, n) & hash_mask_;
-        } else {
-            const Arena::Stored s = arena_.at(ref_in(slot));
-            hash = key_of({s.data, s.size}).hash;
-        }
+    const auto place = [&](Slot slot, std::uint64_t hash) {
         std::size_t at = static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> shift);
         while (all[at] != 0) at = (at + 1) & (capacity - 1);
         all[at] = slot;
+    };
+    const Slot* const old = slots();
+    std::size_t long_words = 0;
+    for (std::size_t k = 0; k < capacity_; ++k) {
+        const Slot slot = old[k];
+        if (slot == 0) continue;
+        if (is_long(slot)) {
+            ++long_words;
+            continue;
+        }
+        const std::size_t n = 8 - static_cast<std::size_t>(little ? std::countl_zero(slot) : std::countr_zero(slot)) / 8;
+        place(slot, hash_of(slot, 0, n) & hash_mask_);
+    }
+    if (long_words != 0) {
+        struct Waiting {
+            Slot slot;
+            std::uint64_t hash;
+        };
+        constexpr std::size_t ahead = 16;
+        Waiting ring[ahead];
+        std::size_t count = 0;
+        for (auto it = arena_.begin(); it != arena_.end(); ++it) {
+            const std::string_view word = *it;
+            if (is_short(word.size())) continue;
+            const WordKey key = key_of(word);
+            __builtin_prefetch(all + ((key.hash * 0x9E3779B97F4A7C15ULL) >> shift));
+            Waiting& w = ring[count % ahead];
+            if (count >= ahead) place(w.slot, w.hash);
+            w = {long_tag(key) | it.ref() << payload_shift, key.hash};
+            ++count;
+        }
+        for (std::size_t k = count > ahead ? count - ahead : 0; k < count; ++k) place(ring[k % ahead].slot, ring[k % ahead].hash);
     }
 
     slots_ = std::move(grown);

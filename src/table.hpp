@@ -91,6 +91,21 @@ public:
         __builtin_prefetch(slots() + (home(key.hash) & mask_));
     }
 
+    // Once the word's slot is in the cache (a while after prefetch()): starts
+    // bringing in the stored word its home slot names, if a long word is
+    // there, for the comparison a long word's lookup makes. Worth it only on
+    // a table too large for the caches (large()).
+    void prefetch_stored(const WordKey& key) const noexcept {
+        // The first of the four slots from home with the word's tag, if any:
+        // nearly always the word's own.
+        const Slot* const at = slots() + (home(key.hash) & mask_);
+        const Slot tag = long_tag(key);
+        Slot pick = 0;
+        for (std::size_t k = probe_slots; k-- > 0;) pick = (at[k] & long_mask) == tag ? at[k] : pick;
+        __builtin_prefetch(arena_.address(ref_in(pick)));
+    }
+    bool large() const noexcept { return capacity_ >= large_from; }
+
     // Enters the word unless it is there, with the common case inline.
     void add_fast(const WordKey& key, std::string_view slovo) {
         if (!at_home(key, slovo.size())) add(key, slovo);
@@ -150,12 +165,15 @@ private:
 
     Slot* slots() const noexcept { return slots_at_; }
 
+    // Slots read from a home on without a test for the array's end: that
+    // many more than capacity_ are made, and stay free.
+    static constexpr std::size_t probe_slots = 4;
     // A table with no slots yet reads these free slots, so that lookups
     // need no test for it.
-    static constinit Slot no_slots[2];
+    static constinit Slot no_slots[probe_slots];
 
-    // capacity_ slots, and one more that stays free, for at_home() to read
-    // past the last; all zero is a free slot.
+    // capacity_ slots, and probe_slots more that stay free, for at_home()
+    // and prefetch_stored() to read past the last; all zero is a free slot.
     Zeroed slots_;
     Slot* slots_at_ = no_slots;
     std::size_t capacity_ = 0;

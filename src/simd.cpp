@@ -4,6 +4,7 @@
 
 #include "bytes.hpp"
 #include "fold.hpp"
+#include "extract.hpp"
 #include "tokens.hpp"
 
 #if defined(__x86_64__) || defined(_M_X64)
@@ -27,14 +28,14 @@ static_assert(fold(fold_from) == fold_from - fold_bit && fold(fold_to) == fold_t
 
 // Each kernel is one function that classifies a 64-byte block; the bulk
 // classification and the token extraction are made from it.
-#define SLOVA_KERNEL(name, target_attr)                                                                              \
+#define SLOVA_KERNEL(name, target_attr, tzcnt)                                                                            \
     target_attr void classify_##name(const unsigned char* p, std::size_t blocks, Masks* out,                      \
                                      unsigned char* folded) {                                                      \
         for (std::size_t b = 0; b < blocks; ++b) block_##name(p + 64 * b, out[b], folded + 64 * b);                 \
     }                                                                                                              \
     target_attr void extract_##name(const unsigned char* p, std::size_t blocks, TokenState& state, Stretch& out) { \
-        detail::extract([](const unsigned char* q, Masks& m, unsigned char* f) { block_##name(q, m, f); }, p,       \
-                        blocks, state, out);                                                                       \
+        detail::extract<tzcnt>([](const unsigned char* q, Masks& m, unsigned char* f) { block_##name(q, m, f); },   \
+                               p, blocks, state, out);                                                             \
     }
 
 inline void block_plain(const unsigned char* p, Masks& out, unsigned char* folded) {
@@ -52,7 +53,7 @@ inline void block_plain(const unsigned char* p, Masks& out, unsigned char* folde
     }
     out = m;
 }
-SLOVA_KERNEL(plain, )
+SLOVA_KERNEL(plain, , false)
 
 #ifdef SLOVA_X86_64
 
@@ -91,7 +92,7 @@ inline void block_sse2(const unsigned char* p, Masks& out, unsigned char* folded
     }
     out = m;
 }
-SLOVA_KERNEL(sse2, )
+SLOVA_KERNEL(sse2, , false)
 
 // Every processor with AVX2 has these too; with them popcount and the
 // trailing-zero count of the token extraction are one instruction each.
@@ -130,7 +131,7 @@ SLOVA_AVX2 inline void block_avx2(const unsigned char* p, Masks& out, unsigned c
     }
     out = m;
 }
-SLOVA_KERNEL(avx2, SLOVA_AVX2)
+SLOVA_KERNEL(avx2, SLOVA_AVX2, true)
 
 #endif
 
@@ -169,7 +170,7 @@ inline void block_neon(const unsigned char* p, Masks& out, unsigned char* folded
     out = {bits64(space[0], space[1], space[2], space[3]), bits64(word[0], word[1], word[2], word[3]),
            bits64(nul[0], nul[1], nul[2], nul[3])};
 }
-SLOVA_KERNEL(neon, )
+SLOVA_KERNEL(neon, , false)
 
 #endif
 

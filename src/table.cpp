@@ -87,7 +87,7 @@ void Table::grow() {
     Slot* const all = static_cast<Slot*>(grown.get());
     const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(capacity));
     const auto place = [&](Slot slot, std::uint64_t hash) {
-        std::size_t at = static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> shift);
+        std::size_t at = static_cast<std::size_t>(hash >> shift);
         while (all[at] != 0) at = (at + 1) & (capacity - 1);
         all[at] = slot;
     };
@@ -115,7 +115,7 @@ void Table::grow() {
             const std::string_view word = *it;
             if (is_short(word.size())) continue;
             const WordKey key = key_of(word);
-            __builtin_prefetch(all + ((key.hash * 0x9E3779B97F4A7C15ULL) >> shift));
+            __builtin_prefetch(all + (key.hash >> shift));
             Waiting& w = ring[count % ahead];
             if (count >= ahead) place(w.slot, w.hash);
             w = {long_tag(key) | it.ref() << payload_shift, key.hash};

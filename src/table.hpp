@@ -22,9 +22,10 @@
 // slots also hold a reference beside the bytes. A free slot is 0, which
 // neither form can be (the empty word takes the long form).
 //
-// Probing. A word's home slot is the top bits of its hash times a constant
-// (Fibonacci hashing, so the low bits of a weak hash do not decide); runs are
-// probed linearly, which keeps a miss to one or two cache lines. The hash is
+// Probing. A word's home slot is the top bits of its hash (whose last round
+// is a multiplication, so those bits depend on all of the word), and a long
+// word's tag its low bits; runs are probed linearly, which keeps a miss to
+// one or two cache lines. Doubling the array keeps the homes in order. The hash is
 // seeded per run (fold.hpp), so that no text can be made whose words share a
 // run.
 //
@@ -80,7 +81,8 @@ public:
     // either way.
     bool at_home(const WordKey& key, std::size_t n) const noexcept {
         // For another word this value is no slot's: 0xFF is no word byte.
-        const Slot want = is_short(n) ? key.k0 : ~Slot{0};
+        // No branch: whether a word is short follows no pattern.
+        const Slot want = key.k0 | (Slot{0} - static_cast<Slot>(!is_short(n)));
         const Slot* const at = slots() + (home(key.hash) & mask_);
         return (at[0] == want) | (at[1] == want);
     }
@@ -139,8 +141,10 @@ private:
     static bool is_short(std::size_t n) noexcept { return n - 1 < inline_length; }
     // What a long word's slot holds besides its reference.
     static Slot long_tag(const WordKey& key) noexcept {
-        const Slot marker = 0x10 | key.hash >> 60;
-        const Slot tag = (key.hash >> 32) & ((Slot{1} << tag_bits) - 1);
+        // The hash's low bits: its top ones choose the home, and so are
+        // much the same for all the words a probe meets.
+        const Slot marker = 0x10 | (key.hash >> tag_bits & 0xF);
+        const Slot tag = key.hash & ((Slot{1} << tag_bits) - 1);
         return marker << marker_shift | (tag << Arena::ref_bits) << payload_shift;
     }
     static bool is_long(Slot slot) noexcept {
@@ -153,7 +157,7 @@ private:
     }
 
     std::size_t home(std::uint64_t hash) const noexcept {
-        return static_cast<std::size_t>((hash * 0x9E3779B97F4A7C15ULL) >> shift_);
+        return static_cast<std::size_t>(hash >> shift_);
     }
     // The slot holding the word, or the free slot where it would go.
     std::size_t find(const WordKey& key, std::string_view slovo) const noexcept;

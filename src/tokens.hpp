@@ -1,8 +1,6 @@
 // Where tokens and their words begin and end, 64 bytes at a time, from the
-// class masks of the vector kernels (simd.hpp). Written once here and
-// compiled into every kernel with that kernel's instruction set, so that
-// popcount and trailing-zero counts are single instructions wherever the
-// processor has them.
+// class masks of the vector kernels (simd.hpp): what a stretch of text gives.
+// The extraction itself is in extract.hpp.
 //
 // A token starts at a 0x00 byte, or at any other non-whitespace byte that
 // follows whitespace or the start. Its word is the run of word characters
@@ -13,11 +11,8 @@
 // inside a token (after a '-', say) have no start bit and give no end.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-
-#include "simd.hpp"
 
 namespace slova {
 
@@ -50,80 +45,5 @@ struct TokenState {
     std::uint64_t in_word = 0;   // 1: ...and a word was running through it
 };
 
-namespace detail {
-
-// The offsets of the set bits of `bits`, plus `base`, written at `out`:
-// the first `unrolled` whether there are that many or not, so that the
-// usual count of a block (prose has some ten words in 64 bytes) costs no
-// branch that depends on it.
-inline constexpr unsigned unrolled = 14;
-
-// The lowest set bit's offset. With the top bit forced the value is never
-// zero, so no test for zero is made (std::countr_zero makes one, which the
-// compiler turns into a branch after every bit); for zero it gives 63,
-// written past the count, where it is never read.
-[[gnu::always_inline]] inline std::uint32_t lowest(std::uint64_t bits) {
-    return static_cast<std::uint32_t>(__builtin_ctzll(bits | std::uint64_t{1} << 63));
-}
-
-[[gnu::always_inline]] inline std::uint32_t* flatten(std::uint32_t* out, std::uint32_t base, std::uint64_t bits) {
-    const auto count = static_cast<unsigned>(std::popcount(bits));
-    for (unsigned k = 0; k < unrolled; ++k) {
-        out[k] = base + lowest(bits);
-        bits &= bits - 1;
-    }
-    if (count > unrolled) [[unlikely]] {
-        for (unsigned k = unrolled; bits != 0; ++k) {
-            out[k] = base + lowest(bits);
-            bits &= bits - 1;
-        }
-    }
-    return out + count;
-}
-
-[[gnu::always_inline]] inline void first_of(std::uint32_t& first, std::uint32_t base, std::uint64_t bits) {
-    if (bits != 0 && first == Stretch::none) first = base + static_cast<std::uint32_t>(std::countr_zero(bits));
-}
-
-// The whole stretch, with `classify(p, masks, folded)` filling the masks of
-// the 64 bytes at p and writing them folded. Inlined into each kernel.
-template <class Classify>
-[[gnu::always_inline]] inline void extract(Classify classify, const unsigned char* p, std::size_t blocks,
-                                           TokenState& state, Stretch& out) {
-    out.first_token = out.first_nul = out.first_empty = Stretch::none;
-    std::uint32_t* starts = out.starts;
-    std::uint32_t* ends = out.ends;
-    std::uint64_t tokens = 0;
-    std::uint64_t in_token = state.in_token;
-    std::uint64_t in_word = state.in_word;
-    for (std::size_t b = 0; b < blocks; ++b, p += 64) {
-        Masks m;
-        classify(p, m, out.folded + 64 * b);
-        const auto base = static_cast<std::uint32_t>(64 * b);
-        const std::uint64_t after_space = (m.space << 1) | (in_token ^ 1);
-        const std::uint64_t token_starts = ~m.space & ~m.nul & after_space;
-        const std::uint64_t word_starts = token_starts & m.word;
-        tokens += static_cast<std::uint64_t>(std::popcount(token_starts) + std::popcount(m.nul));
-        std::uint64_t sum;
-        const bool carry_a = __builtin_add_overflow(m.word, word_starts, &sum);
-        const bool carry_b = __builtin_add_overflow(sum, in_word, &sum);
-        in_word = static_cast<std::uint64_t>(carry_a | carry_b);
-        in_token = (~m.space >> 63) & 1;
-        starts = flatten(starts, base, word_starts);
-        ends = flatten(ends, base, sum & ~m.word);
-        if ((token_starts | m.nul) != 0) [[likely]] {
-            first_of(out.first_token, base, token_starts);
-            first_of(out.first_nul, base, m.nul);
-            first_of(out.first_empty, base, token_starts & ~m.word);
-        }
-    }
-    out.start_count = static_cast<std::size_t>(starts - out.starts);
-    out.end_count = static_cast<std::size_t>(ends - out.ends);
-    out.tokens = tokens;
-    state.in_token = in_token;
-    state.in_word = in_word;
-}
-
-}  // namespace detail
 
 }  // namespace slova

@@ -96,15 +96,15 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
         // burst after next are prefetched, the next burst's slots (arrived
         // by now) are read for the stored words to prefetch, and this burst
         // is looked up.
-        const auto prefetch_stored = [&](const WordKey& key) {
-            if constexpr (with_known) known_->prefetch_stored(key);
-            table_.prefetch_stored(key);
+        const auto fetch_stored = [&](const WordKey& key) {
+            if constexpr (with_known) known_->fetch_stored(key);
+            table_.fetch_stored(key);
         };
         for (std::size_t k = 0; k < 2 * burst; ++k) prefetch(keys[k]);
-        for (std::size_t k = 0; k < burst; ++k) prefetch_stored(keys[k]);
+        for (std::size_t k = 0; k < burst; ++k) fetch_stored(keys[k]);
         for (std::size_t b = 0; b < count; b += burst) {
             for (std::size_t k = b + 2 * burst; k < b + 3 * burst; ++k) prefetch(keys[k]);
-            for (std::size_t k = b + burst; k < b + 2 * burst; ++k) prefetch_stored(keys[k]);
+            for (std::size_t k = b + burst; k < b + 2 * burst; ++k) fetch_stored(keys[k]);
             for (std::size_t k = b; k < std::min(count, b + burst); ++k) look_up(k);
         }
     };

@@ -93,20 +93,28 @@ public:
         __builtin_prefetch(slots() + (home(key.hash) & mask_));
     }
 
-    // Once the word's slot is in the cache (a while after prefetch()): starts
-    // bringing in the stored word its home slot names, if a long word is
-    // there, for the comparison a long word's lookup makes. Worth it only on
+    // Once the word's slot is in the cache (a while after prefetch()): brings
+    // in the stored word its home slot names, if a long word is there, for
+    // the comparison a long word's lookup makes. Worth it only on
     // a table too large for the caches (large()).
-    void prefetch_stored(const WordKey& key) const noexcept {
+    void fetch_stored(const WordKey& key) const noexcept {
         // The first of the four slots from home with the word's tag, if any:
         // nearly always the word's own.
         const Slot* const at = slots() + (home(key.hash) & mask_);
         const Slot tag = long_tag(key);
         Slot pick = 0;
         for (std::size_t k = probe_slots; k-- > 0;) pick = (at[k] & long_mask) == tag ? at[k] : pick;
-        __builtin_prefetch(arena_.address(ref_in(pick)));
+        // Loaded, not prefetched: measured on the benchmark's machine, a
+        // prefetch of the stored word gained nothing here, and a load that
+        // nothing waits for cut the time of a text of many long words by a
+        // fifth.
+        touch(arena_.address(ref_in(pick)));
     }
     bool large() const noexcept { return capacity_ >= large_from; }
+
+    // Loads a byte and keeps it nowhere: the line comes in like a demand
+    // load's, which nothing after it waits for.
+    static void touch(const void* p) noexcept { asm volatile("" : : "r"(*static_cast<const char*>(p))); }
 
     // Enters the word unless it is there, with the common case inline.
     void add_fast(const WordKey& key, std::string_view slovo) {
@@ -177,7 +185,7 @@ private:
     static constinit Slot no_slots[probe_slots];
 
     // capacity_ slots, and probe_slots more that stay free, for at_home()
-    // and prefetch_stored() to read past the last; all zero is a free slot.
+    // and fetch_stored() to read past the last; all zero is a free slot.
     Zeroed slots_;
     Slot* slots_at_ = no_slots;
     std::size_t capacity_ = 0;

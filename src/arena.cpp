@@ -5,9 +5,13 @@
 
 namespace slova {
 
-namespace {
-constexpr std::size_t record_size(std::size_t n) { return n < 0xFF ? 1 + n : 1 + sizeof(std::uint64_t) + n; }
-}  // namespace
+void Arena::reserve(std::size_t bytes) {
+    // No larger than an ordinary block: offsets in a block must fit a reference.
+    if (blocks_.empty() && bytes != 0 && bytes + spare <= largest_block) {
+        add_block(bytes);
+        blocks_.back().capacity = bytes;  // the block was made at least that large
+    }
+}
 
 void Arena::add_block(std::size_t at_least) {
     // References hold the block number beside the offset.
@@ -52,6 +56,13 @@ Arena::Iterator& Arena::Iterator::operator++() noexcept {
         offset_ = 0;
     }
     return *this;
+}
+
+void Arena::splice(Arena&& other) {
+    if (blocks_.size() + other.blocks_.size() > (std::size_t{1} << (ref_bits - offset_bits))) throw std::bad_alloc();
+    blocks_.reserve(blocks_.size() + other.blocks_.size());
+    for (Block& b : other.blocks_) blocks_.push_back(std::move(b));
+    other.release();
 }
 
 void Arena::release() noexcept {

@@ -43,12 +43,13 @@ public:
         return {p + 1 + sizeof len, static_cast<std::size_t>(len), b.data() + b.capacity + spare};
     }
 
-    // Where the record of `ref` is, for a prefetch: any value is safe to
-    // give, one that is no reference gives some address in the arena or null.
+    // Where the record of `ref` is, to be loaded ahead of its use: any value
+    // may be given, and one that is no reference gives a byte that may
+    // still be read, in the arena or a static one.
     const char* address(Ref ref) const noexcept {
+        static constexpr char none = 0;
         const std::size_t block = static_cast<std::size_t>(ref >> offset_bits);
-        const char* const base = block < blocks_.size() ? blocks_[block].data() : nullptr;
-        return base + (base != nullptr ? (ref & offset_mask) : 0);
+        return block < blocks_.size() ? blocks_[block].data() + (ref & offset_mask) : &none;
     }
 
     // Walks the records in the order they were stored.
@@ -107,6 +108,18 @@ public:
         }
     }
     void release() noexcept;
+    // The bytes store() takes for a word of n bytes.
+    static constexpr std::size_t record_size(std::size_t n) noexcept {
+        return n < long_mark ? 1 + n : 1 + sizeof(std::uint64_t) + n;
+    }
+    // For an arena with nothing in it yet: room for `bytes` (up to a huge
+    // page) of records in one block of just that size, for words whose sizes
+    // are known beforehand.
+    void reserve(std::size_t bytes);
+
+    // Moves `other`'s records after these, in their order; `other` is empty
+    // afterwards. References into either are no longer valid.
+    void splice(Arena&& other);
 
 private:
     static constexpr unsigned offset_bits = 21;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "partitions.hpp"
 #include "reader.hpp"
 #include "scanner.hpp"
 
@@ -24,18 +25,6 @@ struct ChunkResult {
     int err = 0;
     bool out_of_memory = false;
 };
-
-// The first edge in [from, to), or `to` when there is none.
-std::uint64_t edge_at_or_after(Reader& in, std::uint64_t from, std::uint64_t to, int& err) {
-    while (from < to) {
-        const Bytes got = in.read_at(from, static_cast<std::size_t>(std::min<std::uint64_t>(read_size, to - from)), err);
-        if (got.empty()) return to;
-        const std::size_t edge = first_edge(got);
-        if (edge != got.size()) return from + edge;
-        from += got.size();
-    }
-    return to;
-}
 
 // Chunk k owns the text from the first edge at or after its nominal start
 // (the file's start for chunk 0) up to the first edge at or after the next
@@ -116,12 +105,20 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
     Summary total = r0.summary;
     // A text whose first chunk is mostly new words would have nearly all its
     // words entered twice, once in a chunk's table and once in the merge,
-    // on one thread: slower than one pass, so the rest is counted in one
-    // pass here. (Judged on a first chunk of some size only, not on a
+    // on one thread: slower than one pass. Its rest is divided among the
+    // threads by hash instead (partitions.hpp), or on one thread counted
+    // in one pass. (Judged on a first chunk of some size only, not on a
     // handful of tokens.)
     if (total.tokens >= plan.mostly_new_from && table.size() * plan.mostly_new_share > total.tokens) {
-        const Scanned rest = count_rest(reader, r0.end, total, plan, table);
-        return {rest.err, total.tokens + rest.tokens, {}};
+        if (plan.threads <= 1) {
+            const Scanned rest = count_rest(reader, r0.end, total, plan, table);
+            return {rest.err, total.tokens + rest.tokens, {}};
+        }
+        // Pieces smaller than chunks: a window of them holds every word of
+        // its text, handed over, until it is entered.
+        Plan pieces = plan;
+        pieces.chunk_size = std::max<std::uint64_t>(1, plan.chunk_size / 4);
+        return count_partitioned(f, size, r0.end, total, pieces, table);
     }
     // The workers look words up in the first chunk's words, which nothing
     // changes while they run: this thread enters later chunks' words into a

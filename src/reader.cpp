@@ -23,4 +23,15 @@ std::size_t first_edge(Bytes bytes) {
     return static_cast<std::size_t>(edge - bytes.begin());
 }
 
+std::uint64_t edge_at_or_after(Reader& in, std::uint64_t from, std::uint64_t to, int& err) {
+    while (from < to) {
+        const Bytes got = in.read_at(from, static_cast<std::size_t>(std::min<std::uint64_t>(read_size, to - from)), err);
+        if (got.empty()) return to;
+        const std::size_t edge = first_edge(got);
+        if (edge != got.size()) return from + edge;
+        from += got.size();
+    }
+    return to;
+}
+
 }  // namespace slova

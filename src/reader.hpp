@@ -38,6 +38,9 @@ private:
 // cut just before either. The first such place in `bytes`, or its size.
 std::size_t first_edge(Bytes bytes);
 
+// The first edge in the file in [from, to), or `to` when there is none.
+std::uint64_t edge_at_or_after(Reader& in, std::uint64_t from, std::uint64_t to, int& err);
+
 struct Fed {
     int err = 0;             // a read failed
     bool ended = false;      // a Ctrl-Z ended the text

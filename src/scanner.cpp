@@ -18,10 +18,15 @@ void Scanner::take_carry() {
     look_up(make_key(carry_.data(), carry_.size(), carry_.data() + carry_.size()), carry_);
 }
 
-void Scanner::take_empty() {
+void Scanner::take_empty(const unsigned char* at) {
     if (empty_entered_) return;
-    table_.add({});
+    enter(make_key({}), {reinterpret_cast<const char*>(at), 0});
     empty_entered_ = true;
+}
+
+Table& Scanner::no_table() {
+    static Table none;  // only ever read: it stays empty
+    return none;
 }
 
 void Scanner::words_of(const unsigned char* feed_start, const unsigned char* base, bool was_in_word,
@@ -31,7 +36,7 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
     if (!summary_.word_taken) {
         if (st.first_nul < st.first_token) {
             summary_.leading_nul = true;
-            if (start_ == Start::text) take_empty();
+            if (start_ == Start::text) take_empty(base + st.first_nul);
         }
         if (st.first_token != Stretch::none) summary_.word_taken = true;
     }
@@ -75,8 +80,8 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
     };
     const auto look_up_all = [&](auto with_known) {
         const auto look_up = [&](std::size_t k) {
-            if (k == split) take_empty();
-            if (!with_known || !known_->contains(keys[k], word_at(k))) table_.add_fast(keys[k], word_at(k));
+            if (k == split) take_empty(base + st.first_empty);
+            if (!with_known || !known_->contains(keys[k], word_at(k))) enter(keys[k], word_at(k));
         };
         const auto prefetch = [&](const WordKey& key) {
             if constexpr (with_known) known_->prefetch(key);
@@ -112,7 +117,7 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
         look_up_all(std::true_type{});
     else
         look_up_all(std::false_type{});
-    if (split >= count && st.first_empty != Stretch::none) take_empty();
+    if (split >= count && st.first_empty != Stretch::none) take_empty(base + st.first_empty);
 }
 
 bool Scanner::feed(std::span<const unsigned char> bytes) {

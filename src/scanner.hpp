@@ -43,6 +43,14 @@ constexpr Start start_after(const Summary& before) { return before.word_taken ? 
 // `earlier`'s words are in `table` and before `later`'s.
 Summary join(const Summary& earlier, const Summary& later, Table& table);
 
+// Where a scanner that enters nothing hands its words, each with a view
+// into the bytes it was fed (an empty view, for the empty word, at its
+// token), to be entered elsewhere.
+struct Emit {
+    void (*word)(void* to, const WordKey& key, std::string_view word) = nullptr;
+    void* to = nullptr;
+};
+
 class Scanner {
 public:
     // Words whose slots are prefetched ahead of the one looked up: enough to
@@ -57,6 +65,11 @@ public:
         : table_(table), known_(known), start_(start), extract_(plan.kernel.extract),
           empty_entered_(known != nullptr && known->contains(make_key({}), {})),
           work_(std::make_unique<Work>()) {}  // zeroed: the spare folded bytes are read, masked off
+    // One that hands every word not in `known` to `emit`, in order, the
+    // bytes fed staying where they are until the words are entered.
+    Scanner(Emit emit, const Plan& plan, Start start, const Table* known) : Scanner(no_table(), plan, start, known) {
+        emit_ = emit;
+    }
 
     // Returns false once the text has ended at a Ctrl-Z; give no more input then.
     bool feed(std::span<const unsigned char> block);
@@ -71,14 +84,24 @@ private:
     // began at `feed_start`; words are read no further than `limit`.
     void words_of(const unsigned char* feed_start, const unsigned char* base, bool was_in_word,
                   const unsigned char* limit);
+    void enter(const WordKey& key, std::string_view word) {
+        if (emit_.word != nullptr)
+            emit_.word(emit_.to, key, word);
+        else
+            table_.add_fast(key, word);
+    }
     void look_up(const WordKey& key, std::string_view word) {
-        if (known_ == nullptr || !known_->contains(key, word)) table_.add_fast(key, word);
+        if (known_ == nullptr || !known_->contains(key, word)) enter(key, word);
     }
     // A word whose bytes lay in earlier feeds too, whole in carry_ now.
     void take_carry();
-    void take_empty();
+    // The empty word, for the token at `at`.
+    void take_empty(const unsigned char* at);
+    // What an emitting scanner prefetches from and enters nothing into.
+    static Table& no_table();
 
     Table& table_;
+    Emit emit_;
     const Table* known_;
     Start start_;
     ExtractFn extract_;

@@ -46,11 +46,11 @@ std::size_t Table::find(const WordKey& key, std::string_view slovo) const noexce
     }
 }
 
-void Table::add(const WordKey& key, std::string_view slovo) {
+bool Table::add(const WordKey& key, std::string_view slovo) {
     std::size_t at = 0;
     if (capacity_ != 0) {
         at = find(key, slovo);
-        if (slots()[at] != 0) return;
+        if (slots()[at] != 0) return false;
     }
     // Grown before the word is stored, so that a failure leaves the table as
     // it was.
@@ -61,6 +61,7 @@ void Table::add(const WordKey& key, std::string_view slovo) {
     const Arena::Ref ref = arena_.store(slovo);
     slots()[at] = slot_of(key, slovo.size(), ref);
     ++size_;
+    return true;
 }
 
 void Table::add_all(const Table& other) {
@@ -138,9 +139,24 @@ Table& Table::operator=(Table&& other) noexcept {
     mask_ = std::exchange(other.mask_, 0);
     shift_ = std::exchange(other.shift_, 63);
     hash_mask_ = other.hash_mask_;
+    dense_ = other.dense_;
     size_ = std::exchange(other.size_, 0);
     arena_ = std::move(other.arena_);
     return *this;
+}
+
+void Table::keep_list_only() noexcept {
+    slots_ = Zeroed{};
+    slots_at_ = no_slots;
+    capacity_ = 0;
+    mask_ = 0;
+    shift_ = 63;
+}
+
+void Table::append_listed(Table&& other) {
+    arena_.splice(std::move(other.arena_));
+    size_ += std::exchange(other.size_, 0);
+    other.del();
 }
 
 void Table::del() noexcept {

@@ -58,6 +58,10 @@ public:
     // probe run and one tag, and only their bytes tell them apart.
     struct AllCollide {};
     explicit Table(AllCollide) : hash_mask_(0) {}
+    // One that keeps its load at up to 3/4 whatever its size: for memory,
+    // where a small table's shorter probes matter less.
+    struct Dense {};
+    explicit Table(Dense) : dense_(true) {}
 
     // The key this table files `slovo` under.
     WordKey key_of(std::string_view slovo) const noexcept {
@@ -66,10 +70,10 @@ public:
         return key;
     }
 
-    // Enters `slovo` unless an equal word is already there.
-    void add(std::string_view slovo) { add(key_of(slovo), slovo); }
+    // Enters `slovo` unless an equal word is already there; true if it was new.
+    bool add(std::string_view slovo) { return add(key_of(slovo), slovo); }
     // The same, with the key already made from `slovo`.
-    void add(const WordKey& key, std::string_view slovo);
+    bool add(const WordKey& key, std::string_view slovo);
 
     // Whether a word equal to `slovo` is there. Safe beside other readers.
     bool contains(const WordKey& key, std::string_view slovo) const noexcept {
@@ -117,8 +121,8 @@ public:
     static void touch(const void* p) noexcept { asm volatile("" : : "r"(*static_cast<const char*>(p))); }
 
     // Enters the word unless it is there, with the common case inline.
-    void add_fast(const WordKey& key, std::string_view slovo) {
-        if (!at_home(key, slovo.size())) add(key, slovo);
+    bool add_fast(const WordKey& key, std::string_view slovo) {
+        return !at_home(key, slovo.size()) && add(key, slovo);
     }
 
     // Enters all of `other`'s words in its order, as add() one by one would.
@@ -131,6 +135,20 @@ public:
 
     // Releases the stored words; the table is empty afterwards.
     void del() noexcept;
+
+    // For a table whose words are only to be listed from now on: the slots
+    // are released, and add() and contains() are not to be used again.
+    void keep_list_only() noexcept;
+    // On such a table: `slovo` goes after its words, known to be new.
+    void append_listed(std::string_view slovo) {
+        arena_.store(slovo);
+        ++size_;
+    }
+    // ...and all of `other`'s words, moved over; `other` is empty afterwards.
+    void append_listed(Table&& other);
+    // Before the first append_listed(): room for words of `bytes` in all
+    // (Arena::record_size), in one block.
+    void reserve_listed(std::size_t bytes) { arena_.reserve(bytes); }
 
 private:
     using Slot = std::uint64_t;
@@ -172,7 +190,9 @@ private:
     bool stored_is(Slot slot, const WordKey& key, std::string_view slovo) const noexcept;
     void grow();
     // The array doubles once it would hold more than this many words.
-    std::size_t most_words() const noexcept { return capacity_ < large_from ? capacity_ / 2 : capacity_ / 4 * 3; }
+    std::size_t most_words() const noexcept {
+        return capacity_ < large_from && !dense_ ? capacity_ / 2 : capacity_ / 4 * 3;
+    }
     static constexpr std::size_t large_from = std::size_t{1} << 20;
 
     Slot* slots() const noexcept { return slots_at_; }
@@ -192,6 +212,7 @@ private:
     std::size_t mask_ = 0;  // capacity_ - 1, or 0 with no slots
     unsigned shift_ = 63;   // 64 - log2(capacity_); any valid shift with no slots
     std::uint64_t hash_mask_ = ~std::uint64_t{0};
+    bool dense_ = false;
     std::size_t size_ = 0;
     Arena arena_;
 };

@@ -1,0 +1,245 @@
+#include "partitions.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <cstring>
+#include <latch>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "bytes.hpp"
+#include "reader.hpp"
+
+namespace slova {
+
+namespace {
+
+// A word a piece handed over: its bytes in the piece, its key, and whether
+// no earlier piece had it.
+struct Handed {
+    WordKey key;
+    const char* data;
+    std::size_t size;
+    bool fresh;
+};
+
+struct Piece {
+    std::uint64_t nominal = 0;         // where it would begin, before the edge is sought
+    std::vector<unsigned char> bytes;  // its text, whole, and one space after it
+    std::vector<Handed> words;         // in the order they came
+    // Indexes into `words`, by partition, each in that order.
+    std::vector<std::vector<std::uint32_t>> of_part;
+    Summary summary;
+    bool ended = false;  // a Ctrl-Z ended the text in this piece
+    bool empty = true;   // no text of its own: past the end, or inside a long token
+    int err = 0;
+};
+
+// Bits of the hash that neither a home (the top ones) nor a tag (the low
+// ones) uses, so that a partition's table still spreads its words.
+std::size_t part_of(const WordKey& key, std::size_t parts) {
+    return static_cast<std::size_t>(((key.hash >> 24) & 0xFFFF) * parts >> 16);
+}
+
+void hand_over(void* to, const WordKey& key, std::string_view word) {
+    static_cast<Piece*>(to)->words.push_back({key, word.data(), word.size(), false});
+}
+
+// The piece from the first edge at or after its nominal start up to the
+// first edge at or after `next`, as a chunk is cut.
+void read_piece(Reader& in, std::uint64_t size, std::uint64_t next, bool first, Piece& piece) {
+    piece.bytes.clear();
+    piece.words.clear();
+    piece.summary = {};
+    piece.ended = false;
+    piece.empty = true;
+    piece.err = 0;
+    const std::uint64_t stop = std::min(size, next);
+    const std::uint64_t begin = first ? piece.nominal : edge_at_or_after(in, piece.nominal, stop, piece.err);
+    if (piece.err != 0 || begin >= stop) return;
+    piece.empty = false;
+    for (std::uint64_t at = begin;;) {
+        const bool past_end = at >= next;
+        Bytes got = in.read_at(at, past_end ? read_size : static_cast<std::size_t>(std::min<std::uint64_t>(read_size, next - at)),
+                               piece.err);
+        if (piece.err != 0 || got.empty()) return;
+        bool done = false;
+        if (past_end) {
+            const std::size_t edge = first_edge(got);
+            done = edge != got.size();
+            got = got.first(edge);
+        }
+        piece.bytes.insert(piece.bytes.end(), got.begin(), got.end());
+        at += got.size();
+        if (done) return;
+    }
+}
+
+void scan_piece(Piece& piece, std::size_t parts, const Plan& plan) {
+    if (piece.of_part.size() != parts) piece.of_part.assign(parts, {});
+    for (auto& of : piece.of_part) of.clear();
+    if (piece.empty || piece.err != 0) return;
+    if (const void* z = std::memchr(piece.bytes.data(), end_of_text, piece.bytes.size())) {
+        piece.bytes.resize(static_cast<std::size_t>(static_cast<const unsigned char*>(z) - piece.bytes.data()));
+        piece.ended = true;
+    }
+    // The piece ends at an edge or at the end of the text: a space there
+    // changes nothing, and ends the last word inside these bytes, where
+    // the words handed over must lie.
+    piece.bytes.push_back(' ');
+    // Every word goes to its partition, the earlier part's too, which the
+    // partitions hold already: looking them up here would cost as much.
+    // Inside: after the earlier part's words, no leading 0x00 can enter
+    // anything (count_partitioned).
+    Scanner scanner{Emit{hand_over, &piece}, plan, Start::inside, nullptr};
+    scanner.feed(piece.bytes);
+    scanner.finish();
+    piece.summary = scanner.summary();
+    for (std::size_t k = 0; k < piece.words.size(); ++k)
+        piece.of_part[part_of(piece.words[k].key, parts)].push_back(static_cast<std::uint32_t>(k));
+}
+
+}  // namespace
+
+Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before,
+                          const Plan& plan, Table& table) {
+    const unsigned wanted = std::max(1u, plan.threads);
+    const std::uint64_t piece_size = std::max<std::uint64_t>(1, plan.chunk_size);
+
+    // Made before any thread starts, so that no thread has to allocate them.
+    std::vector<Piece> pieces(wanted);
+    std::vector<Table> parts;
+    parts.reserve(wanted);
+    for (unsigned t = 0; t < wanted; ++t) parts.emplace_back(Table::Dense{});
+    std::vector<Table> lists(wanted);  // each piece's fresh words
+    std::vector<Reader> readers;
+    readers.reserve(wanted);
+    for (unsigned t = 0; t < wanted; ++t) readers.emplace_back(f);
+    Table later;  // the fresh words, in order: a list only
+
+    std::atomic<bool> failed{false};  // memory ran out somewhere
+    unsigned threads = 1;
+    std::optional<std::barrier<>> sync;
+    std::latch go{1};
+    Summary total = before;
+    int err = 0;
+    bool done = false;
+
+    const auto run = [&](unsigned t) {
+        go.wait();
+        // The earlier part's words, each in its partition, where they are
+        // known and not fresh.
+        try {
+            table.words().for_each([&](std::string_view w) {
+                const WordKey key = make_key(w);
+                if (part_of(key, threads) == t) parts[t].add(key, w);
+            });
+        } catch (...) {
+            failed = true;
+        }
+        for (std::uint64_t window = 0;; ++window) {
+            // Each thread its piece.
+            if (!failed) {
+                try {
+                    Piece& piece = pieces[t];
+                    piece.nominal = from + (window * threads + t) * piece_size;
+                    read_piece(readers[t], size, piece.nominal + piece_size, piece.nominal == from, piece);
+                    scan_piece(piece, threads, plan);
+                } catch (...) {  // bad_alloc, or a vector past its maximum
+                    failed = true;
+                }
+            }
+            sync->arrive_and_wait();
+            // The pieces that count, seen alike by every thread: up to the
+            // one that ended the text, or the first past its end.
+            unsigned count = 0;
+            bool last = false;
+            int read_err = 0;
+            for (; count < threads && !last; ++count) {
+                const Piece& piece = pieces[count];
+                if (piece.err != 0) {
+                    read_err = piece.err;
+                    break;
+                }
+                if (piece.nominal >= size) break;
+                last = piece.ended;
+            }
+            last = last || count < threads;
+            // Each thread its partition, piece by piece in order.
+            if (!failed && read_err == 0) {
+                try {
+                    Table& part = parts[t];
+                    for (unsigned k = 0; k < count; ++k) {
+                        Piece& piece = pieces[k];
+                        for (const std::uint32_t at : piece.of_part[t]) {
+                            Handed& word = piece.words[at];
+                            word.fresh = part.add(word.key, {word.data, word.size});
+                        }
+                    }
+                } catch (...) {
+                    failed = true;
+                }
+            }
+            sync->arrive_and_wait();
+            // Each thread lists its piece's fresh words, in one block...
+            if (!failed && read_err == 0 && t < count) {
+                try {
+                    const Piece& piece = pieces[t];
+                    std::size_t bytes = 0;
+                    for (const Handed& word : piece.words)
+                        if (word.fresh) bytes += Arena::record_size(word.size);
+                    lists[t].reserve_listed(bytes);
+                    for (const Handed& word : piece.words)
+                        if (word.fresh) lists[t].append_listed({word.data, word.size});
+                } catch (...) {
+                    failed = true;
+                }
+            }
+            sync->arrive_and_wait();
+            // ...and one puts the lists after each other, in piece order.
+            if (t == 0) {
+                try {
+                    if (!failed && read_err == 0) {
+                        for (unsigned k = 0; k < count; ++k) {
+                            total = join(total, pieces[k].summary, table);
+                            later.append_listed(std::move(lists[k]));
+                        }
+                    }
+                } catch (...) {
+                    failed = true;
+                }
+                err = read_err;
+                done = last || read_err != 0 || failed;
+            }
+            sync->arrive_and_wait();
+            if (done) return;
+        }
+    };
+
+    {
+        std::vector<std::jthread> pool;
+        pool.reserve(wanted - 1);
+        // Under a limit on processes fewer threads, or none, can be had:
+        // the partitions are as many as the threads there are.
+        try {
+            for (unsigned t = 1; t < wanted; ++t) pool.emplace_back(run, t);
+        } catch (const std::system_error&) {
+        }
+        threads = static_cast<unsigned>(pool.size()) + 1;
+        sync.emplace(threads);
+        go.count_down();
+        run(0);
+    }
+    if (failed) throw std::bad_alloc();
+    if (err != 0) return {err, total.tokens, {}};
+    parts.clear();
+    table.keep_list_only();
+    table.append_listed(std::move(later));
+    return {0, total.tokens, {}};
+}
+
+}  // namespace slova

@@ -45,6 +45,11 @@ std::size_t part_of(const WordKey& key, std::size_t parts) {
     return static_cast<std::size_t>(((key.hash >> 24) & 0xFFFF) * parts >> 16);
 }
 
+// How far ahead of a lookup its slot is prefetched, and the stored word its
+// slot names loaded.
+constexpr std::size_t slot_ahead = 24;
+constexpr std::size_t stored_ahead = 12;
+
 void hand_over(void* to, const WordKey& key, std::string_view word) {
     static_cast<Piece*>(to)->words.push_back({key, word.data(), word.size(), false});
 }
@@ -175,8 +180,15 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
                     Table& part = parts[t];
                     for (unsigned k = 0; k < count; ++k) {
                         Piece& piece = pieces[k];
-                        for (const std::uint32_t at : piece.of_part[t]) {
-                            Handed& word = piece.words[at];
+                        const std::vector<std::uint32_t>& mine = piece.of_part[t];
+                        // The slots a few words ahead prefetched (without a
+                        // test, which GCC takes as leave to drop a prefetch),
+                        // and the stored words they name loaded nearer.
+                        const std::size_t n = mine.size();
+                        for (std::size_t j = 0; j < n; ++j) {
+                            part.prefetch(piece.words[mine[std::min(j + slot_ahead, n - 1)]].key);
+                            if (j + stored_ahead < n) part.fetch_stored(piece.words[mine[j + stored_ahead]].key);
+                            Handed& word = piece.words[mine[j]];
                             word.fresh = part.add(word.key, {word.data, word.size});
                         }
                     }

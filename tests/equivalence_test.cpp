@@ -2,6 +2,10 @@
 // sizes down to one byte, chunk sizes down to one byte, 1 to 16 threads.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 #include "fast_count.hpp"
 #include "random_text.hpp"
 #include "reference.hpp"
@@ -92,6 +96,46 @@ TEST(Equivalence, MostlyNewWordsAfterTheFirstChunk) {
             plan.mostly_new_from = 1;
             ASSERT_EQ(file.count(plan), want) << testing::PrintToString(text) << ", chunks of " << chunk;
         }
+    }
+}
+
+// A text of mostly new words goes to partitions by hash: a word must be
+// listed where it first appears, whichever piece, window and partition that
+// is. Here every word comes twice, the second time in capitals somewhere
+// later, among 0x00 tokens, tokens giving the empty word, and a Ctrl-Z.
+TEST(Equivalence, MostlyNewWordsOnEveryThreadInOrderOfFirstAppearance) {
+    RandomText random{6};
+    std::vector<std::string> order;
+    for (int k = 0; k < 6000; ++k) order.push_back("word" + std::to_string(k * 7919 % 6007));
+    std::vector<std::string> tokens;
+    std::vector<std::size_t> pending;
+    for (std::size_t next = 0; next < order.size() || !pending.empty();) {
+        if (next < order.size() && (pending.empty() || random.pick(2) == 0)) {
+            tokens.push_back(order[next]);
+            pending.push_back(next++);
+        } else {
+            const std::size_t at = random.pick(static_cast<unsigned>(pending.size()));
+            std::string upper = order[pending[at]];
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            tokens.push_back(upper);
+            pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(at));
+        }
+    }
+    std::string text;
+    for (const std::string& t : tokens) {
+        text += t;
+        const unsigned r = random.pick(40);
+        text += r == 0 ? std::string(1, '\0') : r == 1 ? std::string(" -") : std::string(r < 8 ? "\r\n" : " ");
+    }
+    for (const std::string& whole : {text, text.substr(0, text.size() / 2) + "\x1A" + text.substr(text.size() / 2)}) {
+        const reference::Result want = reference::count(whole);
+        const testing_support::TextFile file{whole};
+        for (const std::uint64_t chunk : {std::uint64_t{40}, std::uint64_t{1000}, std::uint64_t{4096}})
+            for (const unsigned threads : {2u, 5u, 16u}) {
+                Plan plan{threads, chunk, best_kernel()};
+                plan.mostly_new_from = 1;
+                ASSERT_EQ(file.count(plan), want) << "chunks of " << chunk << ", " << threads << " threads";
+            }
     }
 }
 

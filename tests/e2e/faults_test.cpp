@@ -237,7 +237,9 @@ TEST(Faults, OutOfMemoryIsReported) {
 
 // Fewer threads than processors, or none: the same result.
 TEST(Faults, ThreadLimitsStillCountEverything) {
-    const BigText big = big_text(12 << 20, 3000);
+    // A text of few words, counted in chunks, and one of mostly new words,
+    // counted in partitions.
+    const BigText texts[] = {big_text(12 << 20, 3000), big_text(12 << 20, 2000000)};
     struct Case {
         const char* name;
         RunOptions options;
@@ -250,6 +252,7 @@ TEST(Faults, ThreadLimitsStillCountEverything) {
     RunOptions tight;
     tight.address_space = 100u << 20;
     const Case cases[] = {{"one process", one_process}, {"a tight address space", tight}};
+    for (const BigText& big : texts)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.options.unprivileged && !can_run_unprivileged()) {

@@ -1,0 +1,88 @@
+// Bare loops that bound what the counter can do on this machine, for the
+// benchmark to print beside the whole job:
+//   bare random MB THREADS   independent random 8-byte reads over an array
+//                            of MB megabytes a thread, each prefetched 16
+//                            reads ahead, as the table's lookups are
+//   bare touch MB            the first write to MB megabytes of fresh
+//                            memory, on small pages and on huge pages
+// Prints one line of figures.
+#include <sys/mman.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr std::size_t huge = std::size_t{2} << 20;
+
+std::uint64_t* fresh(std::size_t bytes, bool huge_pages) {
+    void* raw = ::mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) std::exit(1);
+    auto* p = reinterpret_cast<std::uint64_t*>((reinterpret_cast<std::uintptr_t>(raw) + huge - 1) & ~(huge - 1));
+    ::madvise(p, bytes, huge_pages ? MADV_HUGEPAGE : MADV_NOHUGEPAGE);
+    return p;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int random_reads(std::size_t mb, unsigned threads) {
+    const std::size_t n = (mb << 20) / 8;
+    constexpr std::size_t reads = 4000000;
+    constexpr std::size_t ahead = 16;
+    std::vector<double> ns(threads);
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            std::uint64_t* a = fresh(mb << 20, true);
+            for (std::size_t k = 0; k < n; ++k) a[k] = k;
+            std::vector<std::uint64_t> at(reads + ahead);
+            std::uint64_t x = 0x9E3779B97F4A7C15ULL + t;
+            for (auto& v : at) {
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
+                v = x % n;
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            std::uint64_t sum = 0;
+            for (std::size_t k = 0; k < reads; ++k) {
+                __builtin_prefetch(a + at[k + ahead]);
+                sum += a[at[k]];
+            }
+            ns[t] = seconds_since(t0) * 1e9 / reads;
+            if (sum == 42) std::puts("");  // keeps the reads
+        });
+    for (auto& th : pool) th.join();
+    double all = 0;
+    for (const double v : ns) all += v;
+    std::printf("random reads, %zu MB a thread, %u thread(s): %.1f ns a read\n", mb, threads, all / threads);
+    return 0;
+}
+
+int touch(std::size_t mb) {
+    const std::size_t bytes = mb << 20;
+    for (const bool huge_pages : {false, true}) {
+        auto* p = reinterpret_cast<unsigned char*>(fresh(bytes, huge_pages));
+        const auto t0 = std::chrono::steady_clock::now();
+        for (std::size_t k = 0; k < bytes; k += 4096) p[k] = 1;
+        std::printf("first touch of %zu MB on %s pages: %.4f s\n", mb, huge_pages ? "huge" : "small", seconds_since(t0));
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "random") == 0)
+        return random_reads(std::strtoull(argv[2], nullptr, 10), static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
+    if (argc == 3 && std::strcmp(argv[1], "touch") == 0) return touch(std::strtoull(argv[2], nullptr, 10));
+    std::fprintf(stderr, "usage: bare random MB THREADS | bare touch MB\n");
+    return 2;
+}

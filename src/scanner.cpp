@@ -78,20 +78,43 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
     const auto word_at = [&](std::size_t k) {
         return std::string_view{reinterpret_cast<const char*>(base + st.starts[k]), st.ends[k + e] - st.starts[k]};
     };
-    const auto look_up_all = [&](auto with_known) {
+    const auto look_up_all = [&](auto with_known, auto emitting) {
+        // The common case first, inline: a short word in its home slot.
+        // Only past it is the word's view made.
         const auto look_up = [&](std::size_t k) {
-            if (k == split) take_empty(base + st.first_empty);
-            if (!with_known || !known_->contains(keys[k], word_at(k))) enter(keys[k], word_at(k));
+            const WordKey& key = keys[k];
+            const std::size_t n = st.ends[k + e] - st.starts[k];
+            if constexpr (with_known) {
+                if (known_->at_home(key, n)) return;
+                const std::string_view word = word_at(k);
+                if (known_->contains(key, word)) return;
+                if constexpr (emitting)
+                    emit_.word(emit_.to, key, word);
+                else
+                    table_.add_fast(key, word);
+            } else if constexpr (emitting) {
+                emit_.word(emit_.to, key, word_at(k));
+            } else {
+                if (!table_.at_home(key, n)) table_.add(key, word_at(k));
+            }
         };
         const auto prefetch = [&](const WordKey& key) {
             if constexpr (with_known) known_->prefetch(key);
             table_.prefetch(key);
         };
         if (!table_.large() && !(with_known && known_->large())) {
+            // The words before the empty word's token, then it, then the rest.
+            const auto run = [&](std::size_t from, std::size_t to) {
+                for (std::size_t k = from; k < to; ++k) {
+                    prefetch(keys[k + prefetch_distance]);
+                    look_up(k);
+                }
+            };
             for (std::size_t k = 0; k < prefetch_distance; ++k) prefetch(keys[k]);
-            for (std::size_t k = 0; k < count; ++k) {
-                prefetch(keys[k + prefetch_distance]);
-                look_up(k);
+            run(0, std::min(split, count));
+            if (split < count) {
+                take_empty(base + st.first_empty);
+                run(split, count);
             }
             return;
         }
@@ -110,13 +133,24 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
         for (std::size_t b = 0; b < count; b += burst) {
             for (std::size_t k = b + 2 * burst; k < b + 3 * burst; ++k) prefetch(keys[k]);
             for (std::size_t k = b + burst; k < b + 2 * burst; ++k) fetch_stored(keys[k]);
-            for (std::size_t k = b; k < std::min(count, b + burst); ++k) look_up(k);
+            for (std::size_t k = b; k < std::min(count, b + burst); ++k) {
+                if (k == split) take_empty(base + st.first_empty);
+                look_up(k);
+            }
         }
     };
-    if (known_ != nullptr)
-        look_up_all(std::true_type{});
-    else
-        look_up_all(std::false_type{});
+    const bool emitting = emit_.word != nullptr;
+    if (known_ != nullptr) {
+        if (emitting)
+            look_up_all(std::true_type{}, std::true_type{});
+        else
+            look_up_all(std::true_type{}, std::false_type{});
+    } else {
+        if (emitting)
+            look_up_all(std::false_type{}, std::true_type{});
+        else
+            look_up_all(std::false_type{}, std::false_type{});
+    }
     if (split >= count && st.first_empty != Stretch::none) take_empty(base + st.first_empty);
 }
 

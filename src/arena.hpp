@@ -34,7 +34,7 @@ public:
         const char* limit;
     };
     Stored at(Ref ref) const noexcept {
-        const Block& b = blocks_[ref >> offset_bits];
+        const Block& b = blocks_[static_cast<std::size_t>(ref >> offset_bits)];
         const char* p = b.data() + (ref & offset_mask);
         const auto n = static_cast<unsigned char>(*p);
         if (n != long_mark) return {p + 1, n, b.data() + b.capacity + spare};

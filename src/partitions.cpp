@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <barrier>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
-#include <latch>
+#include <mutex>
 #include <new>
-#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,6 +17,45 @@
 namespace slova {
 
 namespace {
+
+// The threads meet here between the steps of a window. A mutex and a
+// condition variable rather than std::barrier and std::latch, with which the
+// threads of the mingw-w64 build never went on under wine.
+class Barrier {
+public:
+    // Until open(), every thread waits in arrive_and_wait().
+    void open(unsigned threads) {
+        {
+            std::lock_guard lock{mu_};
+            threads_ = threads;
+            ++round_;
+        }
+        changed_.notify_all();
+    }
+    void wait_open() {
+        std::unique_lock lock{mu_};
+        changed_.wait(lock, [&] { return round_ != 0; });
+    }
+    void arrive_and_wait() {
+        std::unique_lock lock{mu_};
+        const std::uint64_t round = round_;
+        if (++arrived_ == threads_) {
+            arrived_ = 0;
+            ++round_;
+            lock.unlock();
+            changed_.notify_all();
+            return;
+        }
+        changed_.wait(lock, [&] { return round_ != round; });
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable changed_;
+    unsigned threads_ = 0;
+    unsigned arrived_ = 0;
+    std::uint64_t round_ = 0;  // 0: not open yet
+};
 
 // A word a piece handed over: its bytes in the piece, its key, and whether
 // no earlier piece had it.
@@ -128,14 +167,13 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
 
     std::atomic<bool> failed{false};  // memory ran out somewhere
     unsigned threads = 1;
-    std::optional<std::barrier<>> sync;
-    std::latch go{1};
+    Barrier sync;
     Summary total = before;
     int err = 0;
     bool done = false;
 
     const auto run = [&](unsigned t) {
-        go.wait();
+        sync.wait_open();
         // The earlier part's words, each in its partition, where they are
         // known and not fresh.
         try {
@@ -158,7 +196,7 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
                     failed = true;
                 }
             }
-            sync->arrive_and_wait();
+            sync.arrive_and_wait();
             // The pieces that count, seen alike by every thread: up to the
             // one that ended the text, or the first past its end.
             unsigned count = 0;
@@ -196,7 +234,7 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
                     failed = true;
                 }
             }
-            sync->arrive_and_wait();
+            sync.arrive_and_wait();
             // Each thread lists its piece's fresh words, in one block...
             if (!failed && read_err == 0 && t < count) {
                 try {
@@ -211,7 +249,7 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
                     failed = true;
                 }
             }
-            sync->arrive_and_wait();
+            sync.arrive_and_wait();
             // ...and one puts the lists after each other, in piece order.
             if (t == 0) {
                 try {
@@ -227,7 +265,7 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
                 err = read_err;
                 done = last || read_err != 0 || failed;
             }
-            sync->arrive_and_wait();
+            sync.arrive_and_wait();
             if (done) return;
         }
     };
@@ -242,8 +280,7 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
         } catch (const std::system_error&) {
         }
         threads = static_cast<unsigned>(pool.size()) + 1;
-        sync.emplace(threads);
-        go.count_down();
+        sync.open(threads);
         run(0);
     }
     if (failed) throw std::bad_alloc();

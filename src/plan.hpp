@@ -12,7 +12,7 @@
 namespace slova {
 
 struct Plan {
-    unsigned threads = 1;          // worker threads for the chunks after the first
+    unsigned threads = 1;          // threads for the chunks after the first
     std::uint64_t chunk_size = 0;  // 0: stream the file on this thread
     Kernel kernel = best_kernel();
     // The first chunk, counted before the others start: its words are the
@@ -20,7 +20,8 @@ struct Plan {
     std::uint64_t prefix_size = 0;
     // A first chunk of at least this many tokens, with more than one distinct
     // word in `mostly_new_share` of them, is a text of mostly new words: the
-    // rest is counted in one pass after it, where merging could not pay off.
+    // rest goes to partitions (partitions.hpp), or with one thread is
+    // counted in one pass, where merging chunks could not pay off.
     std::uint64_t mostly_new_from = 4096;
     std::uint64_t mostly_new_share = 4;
 };

@@ -13,9 +13,9 @@
 // length and it needs no length field: one 64-bit compare decides it, without
 // leaving the slot's line. That covers most tokens of a text. The marker
 // byte, 0x10 to 0x1F, sits where a short word has its 8th byte, which is
-// 0x00 or a word byte (0x30 and up), so the forms never meet. The tag (top
-// bits of the hash with the marker's four) passes over other long words
-// without leaving the line; only on a match is the stored word read, its
+// 0x00 or a word byte (0x30 and up), so the forms never meet. The tag (low
+// bits of the hash, with four more in the marker) passes over other long
+// words without leaving the line; only on a match is the stored word read, its
 // first 16 bytes compared, folded, with the key's (fold.hpp) in two loads,
 // so that nearly every visit to the arena is a hit. 8 bytes a slot keeps the
 // array of a text of millions of distinct words half the size of one whose
@@ -25,16 +25,16 @@
 // Probing. A word's home slot is the top bits of its hash (whose last round
 // is a multiplication, so those bits depend on all of the word), and a long
 // word's tag its low bits; runs are probed linearly, which keeps a miss to
-// one or two cache lines. Doubling the array keeps the homes in order. The hash is
-// seeded per run (fold.hpp), so that no text can be made whose words share a
-// run.
+// one or two cache lines. The hash is seeded per run (fold.hpp), so that no
+// text can be made whose words share a run.
 //
 // Load and growth. At most half the slots are used while the array is small,
 // so that nearly every word is in its home slot or the next (at_home), and
-// at most 3/4 once it is large, for memory; past that the array is doubled
-// and rebuilt from the arena in order (read in sequence), which needs no
-// tombstones since nothing is ever removed. Large arrays sit on huge
-// pages (zeroed.hpp): they are probed at random.
+// at most 3/4 once it is large, for memory (or always, for a Dense table);
+// past that the array is doubled and rebuilt (grow()), which needs no
+// tombstones since nothing is ever removed. Doubling keeps the homes in
+// order, so the old slots are read and the new written nearly in sequence.
+// Large arrays sit on huge pages (zeroed.hpp): they are probed at random.
 #pragma once
 
 #include <bit>

@@ -57,21 +57,28 @@ private:
     std::uint64_t round_ = 0;  // 0: not open yet
 };
 
-// A word a piece handed over: its bytes in the piece, its key, and whether
-// no earlier piece had it.
-struct Handed {
+// A word a piece handed over, in the piece's order, and as its partition
+// sees it: with its key and its place in that order. Each partition's words
+// lie together, so that its thread reads them in sequence.
+struct Word {
+    const char* data;
+    std::size_t size;
+};
+struct ForPart {
     WordKey key;
     const char* data;
     std::size_t size;
-    bool fresh;
+    std::size_t at;  // in Piece::words
 };
 
 struct Piece {
     std::uint64_t nominal = 0;         // where it would begin, before the edge is sought
     std::vector<unsigned char> bytes;  // its text, whole, and one space after it
-    std::vector<Handed> words;         // in the order they came
-    // Indexes into `words`, by partition, each in that order.
-    std::vector<std::vector<std::uint32_t>> of_part;
+    std::vector<Word> words;           // in the order they came
+    std::vector<std::vector<ForPart>> of_part;  // the same, by partition
+    // For each word, whether no earlier piece had it: set by its partition.
+    std::vector<unsigned char> fresh;
+    std::size_t parts = 1;
     Summary summary;
     bool ended = false;  // a Ctrl-Z ended the text in this piece
     bool empty = true;   // no text of its own: past the end, or inside a long token
@@ -90,7 +97,9 @@ constexpr std::size_t slot_ahead = 24;
 constexpr std::size_t stored_ahead = 12;
 
 void hand_over(void* to, const WordKey& key, std::string_view word) {
-    static_cast<Piece*>(to)->words.push_back({key, word.data(), word.size(), false});
+    auto& piece = *static_cast<Piece*>(to);
+    piece.of_part[part_of(key, piece.parts)].push_back({key, word.data(), word.size(), piece.words.size()});
+    piece.words.push_back({word.data(), word.size()});
 }
 
 // The piece from the first edge at or after its nominal start up to the
@@ -126,6 +135,7 @@ void read_piece(Reader& in, std::uint64_t size, std::uint64_t next, bool first, 
 void scan_piece(Piece& piece, std::size_t parts, const Plan& plan) {
     if (piece.of_part.size() != parts) piece.of_part.assign(parts, {});
     for (auto& of : piece.of_part) of.clear();
+    piece.parts = parts;
     if (piece.empty || piece.err != 0) return;
     if (const void* z = std::memchr(piece.bytes.data(), end_of_text, piece.bytes.size())) {
         piece.bytes.resize(static_cast<std::size_t>(static_cast<const unsigned char*>(z) - piece.bytes.data()));
@@ -143,8 +153,7 @@ void scan_piece(Piece& piece, std::size_t parts, const Plan& plan) {
     scanner.feed(piece.bytes);
     scanner.finish();
     piece.summary = scanner.summary();
-    for (std::size_t k = 0; k < piece.words.size(); ++k)
-        piece.of_part[part_of(piece.words[k].key, parts)].push_back(static_cast<std::uint32_t>(k));
+    piece.fresh.assign(piece.words.size(), 0);
 }
 
 }  // namespace
@@ -218,16 +227,16 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
                     Table& part = parts[t];
                     for (unsigned k = 0; k < count; ++k) {
                         Piece& piece = pieces[k];
-                        const std::vector<std::uint32_t>& mine = piece.of_part[t];
+                        const std::vector<ForPart>& mine = piece.of_part[t];
                         // The slots a few words ahead prefetched (without a
                         // test, which GCC takes as leave to drop a prefetch),
                         // and the stored words they name loaded nearer.
                         const std::size_t n = mine.size();
                         for (std::size_t j = 0; j < n; ++j) {
-                            part.prefetch(piece.words[mine[std::min(j + slot_ahead, n - 1)]].key);
-                            if (j + stored_ahead < n) part.fetch_stored(piece.words[mine[j + stored_ahead]].key);
-                            Handed& word = piece.words[mine[j]];
-                            word.fresh = part.add(word.key, {word.data, word.size});
+                            part.prefetch(mine[std::min(j + slot_ahead, n - 1)].key);
+                            if (j + stored_ahead < n) part.fetch_stored(mine[j + stored_ahead].key);
+                            const ForPart& word = mine[j];
+                            piece.fresh[word.at] = part.add(word.key, {word.data, word.size}) ? 1 : 0;
                         }
                     }
                 } catch (...) {
@@ -240,11 +249,11 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
                 try {
                     const Piece& piece = pieces[t];
                     std::size_t bytes = 0;
-                    for (const Handed& word : piece.words)
-                        if (word.fresh) bytes += Arena::record_size(word.size);
+                    for (std::size_t k = 0; k < piece.words.size(); ++k)
+                        if (piece.fresh[k] != 0) bytes += Arena::record_size(piece.words[k].size);
                     lists[t].reserve_listed(bytes);
-                    for (const Handed& word : piece.words)
-                        if (word.fresh) lists[t].append_listed({word.data, word.size});
+                    for (std::size_t k = 0; k < piece.words.size(); ++k)
+                        if (piece.fresh[k] != 0) lists[t].append_listed({piece.words[k].data, piece.words[k].size});
                 } catch (...) {
                     failed = true;
                 }

@@ -36,15 +36,12 @@ std::uint64_t nominal_start(const Plan& plan, std::uint64_t k) {
     return k == 0 ? 0 : prefix_of(plan) + (k - 1) * plan.chunk_size;
 }
 
-void count_chunk(Reader& in, std::uint64_t size, std::uint64_t k, const Plan& plan, const Table* known, Table& into,
-                 ChunkResult& r) {
-    const std::uint64_t nominal = nominal_start(plan, k);
-    const std::uint64_t next = std::min(size, nominal_start(plan, k + 1));
-    const std::uint64_t begin = k == 0 ? 0 : edge_at_or_after(in, nominal, next, r.err);
+// The text from `begin`, an edge, up to the first edge at or after `next`.
+void count_range(Reader& in, std::uint64_t begin, std::uint64_t next, Start start, const Plan& plan,
+                 const Table* known, Table& into, ChunkResult& r) {
     r.end = begin;
     if (begin >= next || r.err != 0) return;
-
-    Scanner scanner{into, plan, k == 0 ? Start::text : Start::inside, known};
+    Scanner scanner{into, plan, start, known};
     std::uint64_t at = begin;
     bool done = false;
     const Fed fed = feed_all(scanner, [&](int& err) -> Bytes {
@@ -64,6 +61,14 @@ void count_chunk(Reader& in, std::uint64_t size, std::uint64_t k, const Plan& pl
     r.ended = fed.ended;
     r.end = begin + fed.bytes;
     r.summary = scanner.summary();
+}
+
+void count_chunk(Reader& in, std::uint64_t size, std::uint64_t k, const Plan& plan, const Table* known, Table& into,
+                 ChunkResult& r) {
+    const std::uint64_t nominal = nominal_start(plan, k);
+    const std::uint64_t next = std::min(size, nominal_start(plan, k + 1));
+    const std::uint64_t begin = k == 0 ? 0 : edge_at_or_after(in, nominal, next, r.err);
+    count_range(in, begin, next, k == 0 ? Start::text : Start::inside, plan, known, into, r);
 }
 
 // The rest of the file from `at`, an edge, on this thread, straight into the
@@ -98,18 +103,30 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
 
     // The first chunk goes straight into the table. Its words, most of a
     // text's vocabulary, then need no entering in any later chunk's table.
+    // Its start is counted first and judged (below); only a text not of
+    // mostly new words has the rest of it counted alone.
     Reader reader{f};
+    const std::uint64_t probe = plan.probe_size != 0 ? std::min(plan.probe_size, prefix) : prefix;
     ChunkResult r0;
-    count_chunk(reader, size, 0, plan, nullptr, table, r0);
-    if (r0.err != 0 || r0.ended || chunks == 1) return {r0.err, r0.summary.tokens, {}};
+    count_range(reader, 0, std::min(size, probe), Start::text, plan, nullptr, table, r0);
+    if (r0.err != 0 || r0.ended || r0.end >= size) return {r0.err, r0.summary.tokens, {}};
     Summary total = r0.summary;
+    const bool mostly_new = total.tokens >= plan.mostly_new_from && table.size() * plan.mostly_new_share > total.tokens;
+    if (!mostly_new && probe < prefix) {
+        ChunkResult rest;
+        count_range(reader, r0.end, std::min(size, prefix), start_after(total), plan, nullptr, table, rest);
+        total = join(total, rest.summary, table);
+        if (rest.err != 0 || rest.ended || chunks == 1) return {rest.err, total.tokens, {}};
+    } else if (chunks == 1 && !mostly_new) {
+        return {0, total.tokens, {}};
+    }
     // A text whose first chunk is mostly new words would have nearly all its
     // words entered twice, once in a chunk's table and once in the merge,
     // on one thread: slower than one pass. Its rest is divided among the
     // threads by hash instead (partitions.hpp), or on one thread counted
     // in one pass. (Judged on a first chunk of some size only, not on a
     // handful of tokens.)
-    if (total.tokens >= plan.mostly_new_from && table.size() * plan.mostly_new_share > total.tokens) {
+    if (mostly_new) {
         if (plan.threads <= 1) {
             const Scanned rest = count_rest(reader, r0.end, total, plan, table);
             return {rest.err, total.tokens + rest.tokens, {}};

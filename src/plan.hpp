@@ -24,6 +24,10 @@ struct Plan {
     // counted in one pass, where merging chunks could not pay off.
     std::uint64_t mostly_new_from = 4096;
     std::uint64_t mostly_new_share = 4;
+    // How much of the first chunk is counted before that is judged, so that
+    // a text of mostly new words is not counted further on one thread.
+    // 0: all of it.
+    std::uint64_t probe_size = 1 << 20;
 };
 
 struct Scanned {

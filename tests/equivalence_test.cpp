@@ -158,9 +158,18 @@ TEST(Equivalence, TextsThatStressChunkEdges) {
         const reference::Result want = reference::count(text);
         const testing_support::TextFile file{text};
         for (std::uint64_t chunk = 1; chunk <= text.size() + 1; ++chunk)
-            for (const unsigned threads : {0u, 1u, 3u, 16u})
+            for (const unsigned threads : {0u, 1u, 3u, 16u}) {
                 ASSERT_EQ(file.count(Plan{threads, chunk, best_kernel()}), want)
                     << testing::PrintToString(text) << ", chunks of " << chunk << ", " << threads << " threads";
+                // A first chunk longer than the others, judged after its
+                // first byte or two and then counted on.
+                for (const std::uint64_t probe : {1u, 2u}) {
+                    Plan plan{threads, chunk, best_kernel(), 3 * chunk};
+                    plan.probe_size = probe;
+                    ASSERT_EQ(file.count(plan), want) << testing::PrintToString(text) << ", chunks of " << chunk << ", "
+                                                      << threads << " threads, judged after " << probe;
+                }
+            }
     }
 }
 

@@ -18,12 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned threads = 1 + data[2] % 4;
     const auto kernels = available_kernels();
     const Kernel kernel = kernels[data[3] % kernels.size()];
-    // The one-pass rest after a first chunk of a few tokens already, or never.
+    // Texts of mostly new words judged after a few tokens already, or never.
     const bool early = (data[2] & 0x80) != 0;
     const std::string text(reinterpret_cast<const char*>(data + 4), size - 4);
 
     Plan plan{threads, chunk, kernel};
     plan.mostly_new_from = early ? 4 : UINT64_MAX;
+    // Then also a first chunk three chunks long, judged after a few bytes.
+    if (early) {
+        plan.prefix_size = 3 * chunk;
+        plan.probe_size = 1 + data[0] % 8;
+    }
     const reference::Result want = reference::count(text);
     if (testing_support::stream_count(text, block, plan) != want) std::abort();
     if (testing_support::file_count(text, plan) != want) std::abort();

@@ -160,11 +160,7 @@ void Table::append_listed(Table&& other) {
 }
 
 void Table::del() noexcept {
-    slots_ = Zeroed{};
-    slots_at_ = no_slots;
-    capacity_ = 0;
-    mask_ = 0;
-    shift_ = 63;
+    keep_list_only();
     size_ = 0;
     arena_.release();
 }

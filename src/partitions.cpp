@@ -136,7 +136,8 @@ void scan_piece(Piece& piece, std::size_t parts, const Plan& plan) {
     if (piece.of_part.size() != parts) piece.of_part.assign(parts, {});
     for (auto& of : piece.of_part) of.clear();
     piece.parts = parts;
-    if (piece.empty || piece.err != 0) return;
+    // No bytes where some were expected: the file was cut short meanwhile.
+    if (piece.empty || piece.err != 0 || piece.bytes.empty()) return;
     if (const void* z = std::memchr(piece.bytes.data(), end_of_text, piece.bytes.size())) {
         piece.bytes.resize(static_cast<std::size_t>(static_cast<const unsigned char*>(z) - piece.bytes.data()));
         piece.ended = true;

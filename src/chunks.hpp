@@ -3,8 +3,9 @@
 // into the table; each later chunk keeps a table of only the words the first
 // chunk did not have, in order of first appearance, and those tables are
 // merged in chunk order, so the result is that of one pass from the start.
-// A text whose first chunk is mostly new words is counted on from there in
-// one pass instead.
+// A text whose first chunk, judged on its first megabyte, is mostly new
+// words goes from there to partitions by hash (partitions.hpp), or with one
+// thread is counted on in one pass.
 #pragma once
 
 #include <cstdint>

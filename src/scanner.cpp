@@ -103,14 +103,22 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
             table_.prefetch(key);
         };
         if (!table_.large() && !(with_known && known_->large())) {
+            // With a table of known words, most words are found there: a
+            // chunk's own table, small, is not prefetched.
+            const auto ahead = [&](const WordKey& key) {
+                if constexpr (with_known)
+                    known_->prefetch(key);
+                else
+                    table_.prefetch(key);
+            };
             // The words before the empty word's token, then it, then the rest.
             const auto run = [&](std::size_t from, std::size_t to) {
                 for (std::size_t k = from; k < to; ++k) {
-                    prefetch(keys[k + prefetch_distance]);
+                    ahead(keys[k + prefetch_distance]);
                     look_up(k);
                 }
             };
-            for (std::size_t k = 0; k < prefetch_distance; ++k) prefetch(keys[k]);
+            for (std::size_t k = 0; k < prefetch_distance; ++k) ahead(keys[k]);
             run(0, std::min(split, count));
             if (split < count) {
                 take_empty(base + st.first_empty);

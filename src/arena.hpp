@@ -35,12 +35,9 @@ public:
     };
     Stored at(Ref ref) const noexcept {
         const Block& b = blocks_[static_cast<std::size_t>(ref >> offset_bits)];
-        const char* p = b.data() + (ref & offset_mask);
-        const auto n = static_cast<unsigned char>(*p);
-        if (n != long_mark) return {p + 1, n, b.data() + b.capacity + spare};
-        std::uint64_t len;
-        std::memcpy(&len, p + 1, sizeof len);
-        return {p + 1 + sizeof len, static_cast<std::size_t>(len), b.data() + b.capacity + spare};
+        std::size_t n;
+        const char* const data = record(b.data() + (ref & offset_mask), n);
+        return {data, n, b.data() + b.capacity + spare};
     }
 
     // Where the record of `ref` is, to be loaded ahead of its use: any value
@@ -95,13 +92,8 @@ public:
             const char* p = b.data();
             const char* const end = p + b.used;
             while (p < end) {
-                std::size_t n = static_cast<unsigned char>(*p++);
-                if (n == long_mark) {
-                    std::uint64_t len;
-                    std::memcpy(&len, p, sizeof len);
-                    p += sizeof len;
-                    n = static_cast<std::size_t>(len);
-                }
+                std::size_t n;
+                p = record(p, n);
                 use(std::string_view{p, n});
                 p += n;
             }
@@ -143,6 +135,15 @@ private:
         char* data() const noexcept { return static_cast<char*>(memory.get()); }
     };
     void add_block(std::size_t at_least);
+    // The record at p: its bytes, their count in `n`.
+    static const char* record(const char* p, std::size_t& n) noexcept {
+        n = static_cast<unsigned char>(*p++);
+        if (n != long_mark) return p;
+        std::uint64_t len;
+        std::memcpy(&len, p, sizeof len);
+        n = static_cast<std::size_t>(len);
+        return p + sizeof len;
+    }
 
     std::vector<Block> blocks_;
 };

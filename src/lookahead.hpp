@@ -1,28 +1,22 @@
-// Lookups a fixed distance behind the words they are for: each word's slot is
-// prefetched as it joins, and it is looked up once `distance` more words have
+// Work a fixed distance behind the entries it is for: each entry's memory is
+// prefetched as it joins, and it is used once `distance` more entries have
 // joined, so that the cache misses of a large table overlap instead of coming
 // one by one, and no more are in flight than the processor can keep.
 #pragma once
 
 #include <cstddef>
-#include <string_view>
-
-#include "fold.hpp"
 
 namespace slova {
 
+template <class Entry>
 class Lookahead {
 public:
-    struct Entry {
-        std::string_view word;
-        WordKey key;
-    };
     static constexpr std::size_t distance = 16;
 
-    // Adds a word whose slot the caller has prefetched; the word that joined
-    // `distance` words before it, if any, is looked up now with use(entry).
+    // Adds an entry whose memory the caller has prefetched; the entry that
+    // joined `distance` entries before it, if any, is used now with use(entry).
     template <class Use>
-    void push(std::string_view word, const WordKey& key, Use&& use) {
+    void push(const Entry& entry, Use&& use) {
         Entry& e = ring_[(head_ + count_) % distance];
         if (count_ == distance) {
             use(static_cast<const Entry&>(e));
@@ -30,10 +24,10 @@ public:
         } else {
             ++count_;
         }
-        e = {word, key};
+        e = entry;
     }
 
-    // Looks up every word still waiting, in the order they came.
+    // Uses every entry still waiting, in the order they came.
     template <class Use>
     void drain(Use&& use) {
         for (std::size_t k = 0; k < count_; ++k) use(static_cast<const Entry&>(ring_[(head_ + k) % distance]));

@@ -65,12 +65,16 @@ bool Table::add(const WordKey& key, std::string_view slovo) {
 }
 
 void Table::add_all(const Table& other) {
-    Lookahead ahead;
-    const auto use = [&](const Lookahead::Entry& e) { add(e.key, e.word); };
+    struct Waiting {
+        std::string_view word;
+        WordKey key;
+    };
+    Lookahead<Waiting> ahead;
+    const auto use = [&](const Waiting& w) { add(w.key, w.word); };
     other.words().for_each([&](std::string_view w) {
         const WordKey key = key_of(w);
         prefetch(key);
-        ahead.push(w, key, use);
+        ahead.push({w, key}, use);
     });
     ahead.drain(use);
 }
@@ -109,20 +113,16 @@ void Table::grow() {
             Slot slot;
             std::uint64_t hash;
         };
-        constexpr std::size_t ahead = 16;
-        Waiting ring[ahead];
-        std::size_t count = 0;
+        Lookahead<Waiting> ahead;
+        const auto use = [&](const Waiting& w) { place(w.slot, w.hash); };
         for (auto it = arena_.begin(); it != arena_.end(); ++it) {
             const std::string_view word = *it;
             if (is_short(word.size())) continue;
             const WordKey key = key_of(word);
             __builtin_prefetch(all + (key.hash >> shift));
-            Waiting& w = ring[count % ahead];
-            if (count >= ahead) place(w.slot, w.hash);
-            w = {long_tag(key) | it.ref() << payload_shift, key.hash};
-            ++count;
+            ahead.push({long_tag(key) | it.ref() << payload_shift, key.hash}, use);
         }
-        for (std::size_t k = count > ahead ? count - ahead : 0; k < count; ++k) place(ring[k % ahead].slot, ring[k % ahead].hash);
+        ahead.drain(use);
     }
 
     slots_ = std::move(grown);

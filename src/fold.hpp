@@ -37,7 +37,7 @@ inline std::uint64_t load8(const char* p) {
 
 // A mask keeping the first n bytes of a load, all eight from n = 8 on.
 // Without a branch: word lengths follow no pattern a predictor could learn.
-inline std::uint64_t first_bytes(std::size_t n) {
+constexpr std::uint64_t first_bytes(std::size_t n) {
     const unsigned shift = 8 * static_cast<unsigned>(n < 7 ? n : 7);
     const std::uint64_t all = 0 - static_cast<std::uint64_t>(n >= 8);
     constexpr std::uint64_t ones = ~std::uint64_t{0};
@@ -45,7 +45,7 @@ inline std::uint64_t first_bytes(std::size_t n) {
 }
 
 // The first n (< 8) bytes of a load, the others zero.
-inline std::uint64_t keep_first(std::uint64_t x, std::size_t n) { return x & first_bytes(n); }
+constexpr std::uint64_t keep_first(std::uint64_t x, std::size_t n) { return x & first_bytes(n); }
 
 // Up to eight bytes at p, zero-padded; reads past the word only where
 // `limit` allows, so that no load leaves the caller's buffer.
@@ -111,12 +111,7 @@ struct FirstBytes {
 // For n = 0..16, masks keeping a word's first n bytes of two 8-byte loads.
 inline constexpr auto word_masks = [] {
     std::array<FirstBytes, 17> m{};
-    constexpr std::uint64_t ones = ~std::uint64_t{0};
-    const auto first = [](std::size_t n) {
-        if (n >= 8) return ones;
-        return std::endian::native == std::endian::little ? ~(ones << (8 * n)) : ~(ones >> (8 * n));
-    };
-    for (std::size_t n = 0; n <= 16; ++n) m[n] = {first(n), n > 8 ? first(n - 8) : 0};
+    for (std::size_t n = 0; n <= 16; ++n) m[n] = {first_bytes(n), n > 8 ? first_bytes(n - 8) : 0};
     return m;
 }();
 }  // namespace detail

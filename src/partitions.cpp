@@ -150,7 +150,7 @@ void scan_piece(Piece& piece, std::size_t parts, const Plan& plan) {
     // partitions hold already: looking them up here would cost as much.
     // Inside: after the earlier part's words, no leading 0x00 can enter
     // anything (count_partitioned).
-    Scanner scanner{Emit{hand_over, &piece}, plan, Start::inside, nullptr};
+    Scanner scanner{Emit{hand_over, &piece}, plan, Start::inside};
     scanner.feed(piece.bytes);
     scanner.finish();
     piece.summary = scanner.summary();

@@ -87,11 +87,7 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
             if constexpr (with_known) {
                 if (known_->at_home(key, n)) return;
                 const std::string_view word = word_at(k);
-                if (known_->contains(key, word)) return;
-                if constexpr (emitting)
-                    emit_.word(emit_.to, key, word);
-                else
-                    table_.add_fast(key, word);
+                if (!known_->contains(key, word)) table_.add_fast(key, word);
             } else if constexpr (emitting) {
                 emit_.word(emit_.to, key, word_at(k));
             } else {
@@ -147,18 +143,13 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
             }
         }
     };
-    const bool emitting = emit_.word != nullptr;
-    if (known_ != nullptr) {
-        if (emitting)
-            look_up_all(std::true_type{}, std::true_type{});
-        else
-            look_up_all(std::true_type{}, std::false_type{});
-    } else {
-        if (emitting)
-            look_up_all(std::false_type{}, std::true_type{});
-        else
-            look_up_all(std::false_type{}, std::false_type{});
-    }
+    // An emitting scanner has no table of known words.
+    if (known_ != nullptr)
+        look_up_all(std::true_type{}, std::false_type{});
+    else if (emit_.word != nullptr)
+        look_up_all(std::false_type{}, std::true_type{});
+    else
+        look_up_all(std::false_type{}, std::false_type{});
     if (split >= count && st.first_empty != Stretch::none) take_empty(base + st.first_empty);
 }
 

@@ -78,7 +78,6 @@ struct Piece {
     std::vector<std::vector<ForPart>> of_part;  // the same, by partition
     // For each word, whether no earlier piece had it: set by its partition.
     std::vector<unsigned char> fresh;
-    std::size_t parts = 1;
     Summary summary;
     bool ended = false;  // a Ctrl-Z ended the text in this piece
     bool empty = true;   // no text of its own: past the end, or inside a long token
@@ -98,7 +97,7 @@ constexpr std::size_t stored_ahead = 12;
 
 void hand_over(void* to, const WordKey& key, std::string_view word) {
     auto& piece = *static_cast<Piece*>(to);
-    piece.of_part[part_of(key, piece.parts)].push_back({key, word.data(), word.size(), piece.words.size()});
+    piece.of_part[part_of(key, piece.of_part.size())].push_back({key, word.data(), word.size(), piece.words.size()});
     piece.words.push_back({word.data(), word.size()});
 }
 
@@ -135,7 +134,6 @@ void read_piece(Reader& in, std::uint64_t size, std::uint64_t next, bool first, 
 void scan_piece(Piece& piece, std::size_t parts, const Plan& plan) {
     if (piece.of_part.size() != parts) piece.of_part.assign(parts, {});
     for (auto& of : piece.of_part) of.clear();
-    piece.parts = parts;
     // No bytes where some were expected: the file was cut short meanwhile.
     if (piece.empty || piece.err != 0 || piece.bytes.empty()) return;
     if (const void* z = std::memchr(piece.bytes.data(), end_of_text, piece.bytes.size())) {

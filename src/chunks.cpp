@@ -42,21 +42,7 @@ void count_range(Reader& in, std::uint64_t begin, std::uint64_t next, Start star
     r.end = begin;
     if (begin >= next || r.err != 0) return;
     Scanner scanner{into, plan, start, known};
-    std::uint64_t at = begin;
-    bool done = false;
-    const Fed fed = feed_all(scanner, [&](int& err) -> Bytes {
-        if (done) return {};
-        // Past `next` only for the end of the last token.
-        const bool past_end = at >= next;
-        Bytes got = in.read_at(at, past_end ? read_size : static_cast<std::size_t>(std::min<std::uint64_t>(read_size, next - at)), err);
-        if (past_end) {
-            const std::size_t edge = first_edge(got);
-            done = edge != got.size();
-            got = got.first(edge);
-        }
-        at += got.size();
-        return got;
-    });
+    const Fed fed = feed_all(scanner, ToEdge{in, begin, next});
     r.err = fed.err;
     r.ended = fed.ended;
     r.end = begin + fed.bytes;
@@ -69,18 +55,6 @@ void count_chunk(Reader& in, std::uint64_t size, std::uint64_t k, const Plan& pl
     const std::uint64_t next = std::min(size, nominal_start(plan, k + 1));
     const std::uint64_t begin = k == 0 ? 0 : edge_at_or_after(in, nominal, next, r.err);
     count_range(in, begin, next, k == 0 ? Start::text : Start::inside, plan, known, into, r);
-}
-
-// The rest of the file from `at`, an edge, on this thread, straight into the
-// table, after parts summed up by `before`.
-Scanned count_rest(Reader& in, std::uint64_t at, const Summary& before, const Plan& plan, Table& table) {
-    Scanner scanner{table, plan, start_after(before)};
-    const Fed fed = feed_all(scanner, [&](int& err) {
-        const Bytes got = in.read_at(at, read_size, err);
-        at += got.size();
-        return got;
-    });
-    return {fed.err, scanner.tokens(), {}};
 }
 
 // Counts chunk k into its result; whatever it throws is kept for the merge to
@@ -123,14 +97,10 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
     // A text whose first chunk is mostly new words would have nearly all its
     // words entered twice, once in a chunk's table and once in the merge,
     // on one thread: slower than one pass. Its rest is divided among the
-    // threads by hash instead (partitions.hpp), or on one thread counted
-    // in one pass. (Judged on a first chunk of some size only, not on a
-    // handful of tokens.)
+    // threads by hash instead (partitions.hpp), which on one thread is one
+    // pass. (Judged on a first chunk of some size only, not on a handful of
+    // tokens.)
     if (mostly_new) {
-        if (plan.threads <= 1) {
-            const Scanned rest = count_rest(reader, r0.end, total, plan, table);
-            return {rest.err, total.tokens + rest.tokens, {}};
-        }
         // Pieces smaller than chunks: a window of them holds every word of
         // its text, handed over, until it is entered (an eighth of a chunk
         // was as fast as a quarter, with 13 MB less at the peak of the

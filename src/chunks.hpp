@@ -4,8 +4,7 @@
 // chunk did not have, in order of first appearance, and those tables are
 // merged in chunk order, so the result is that of one pass from the start.
 // A text whose first chunk, judged on its first megabyte, is mostly new
-// words goes from there to partitions by hash (partitions.hpp), or with one
-// thread is counted on in one pass.
+// words goes from there to partitions by hash (partitions.hpp).
 #pragma once
 
 #include <cstdint>

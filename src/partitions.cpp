@@ -114,20 +114,10 @@ void read_piece(Reader& in, std::uint64_t size, std::uint64_t next, bool first, 
     const std::uint64_t begin = first ? piece.nominal : edge_at_or_after(in, piece.nominal, stop, piece.err);
     if (piece.err != 0 || begin >= stop) return;
     piece.empty = false;
-    for (std::uint64_t at = begin;;) {
-        const bool past_end = at >= next;
-        Bytes got = in.read_at(at, past_end ? read_size : static_cast<std::size_t>(std::min<std::uint64_t>(read_size, next - at)),
-                               piece.err);
+    for (ToEdge text{in, begin, next};;) {
+        const Bytes got = text(piece.err);
         if (piece.err != 0 || got.empty()) return;
-        bool done = false;
-        if (past_end) {
-            const std::size_t edge = first_edge(got);
-            done = edge != got.size();
-            got = got.first(edge);
-        }
         piece.bytes.insert(piece.bytes.end(), got.begin(), got.end());
-        at += got.size();
-        if (done) return;
     }
 }
 

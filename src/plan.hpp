@@ -20,8 +20,8 @@ struct Plan {
     std::uint64_t prefix_size = 0;
     // A first chunk of at least this many tokens, with more than one distinct
     // word in `mostly_new_share` of them, is a text of mostly new words: the
-    // rest goes to partitions (partitions.hpp), or with one thread is
-    // counted in one pass, where merging chunks could not pay off.
+    // rest goes to partitions (partitions.hpp), where merging chunks could
+    // not pay off.
     std::uint64_t mostly_new_from = 4096;
     std::uint64_t mostly_new_share = 4;
     // How much of the first chunk is counted before that is judged, so that

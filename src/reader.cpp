@@ -34,4 +34,17 @@ std::uint64_t edge_at_or_after(Reader& in, std::uint64_t from, std::uint64_t to,
     return to;
 }
 
+Bytes ToEdge::operator()(int& err) {
+    if (done_) return {};
+    const bool past_end = at_ >= next_;
+    Bytes got = in_.read_at(at_, past_end ? read_size : static_cast<std::size_t>(std::min<std::uint64_t>(read_size, next_ - at_)), err);
+    if (past_end) {
+        const std::size_t edge = first_edge(got);
+        done_ = edge != got.size();
+        got = got.first(edge);
+    }
+    at_ += got.size();
+    return got;
+}
+
 }  // namespace slova

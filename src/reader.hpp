@@ -41,6 +41,22 @@ std::size_t first_edge(Bytes bytes);
 // The first edge in the file in [from, to), or `to` when there is none.
 std::uint64_t edge_at_or_after(Reader& in, std::uint64_t from, std::uint64_t to, int& err);
 
+// The text from `at`, an edge, up to the first edge at or after `next` (or
+// the end of the file), a block at each call: empty once it is all given,
+// or on a failure with `err` set. Past `next` only the end of the last token
+// is read, so that a token belongs whole to the part it starts in.
+class ToEdge {
+public:
+    ToEdge(Reader& in, std::uint64_t at, std::uint64_t next) : in_(in), at_(at), next_(next) {}
+    Bytes operator()(int& err);
+
+private:
+    Reader& in_;
+    std::uint64_t at_;
+    std::uint64_t next_;
+    bool done_ = false;
+};
+
 struct Fed {
     int err = 0;             // a read failed
     bool ended = false;      // a Ctrl-Z ended the text

@@ -64,9 +64,9 @@ TEST(Equivalence, EveryThreadCountOnEveryKernel) {
     }
 }
 
-// A text of mostly new words is counted on one thread after its first chunk;
-// the result must be the same, 0x00 tokens and a Ctrl-Z included. Small
-// texts take that path too when the plan says so from a few tokens.
+// A text of mostly new words goes to partitions after its first chunk; the
+// result must be the same, 0x00 tokens and a Ctrl-Z included. Small texts
+// take that path too when the plan says so from a few tokens.
 TEST(Equivalence, MostlyNewWordsAfterTheFirstChunk) {
     RandomText random{4};
     for (const bool word_first : {true, false}) {
@@ -82,7 +82,7 @@ TEST(Equivalence, MostlyNewWordsAfterTheFirstChunk) {
         // words it looks one of them up again, and enters nothing.
         const std::uint64_t nul_at = text.find('\0', 40000);
         for (const std::uint64_t chunk : {std::uint64_t{40000}, std::uint64_t{65536}, std::uint64_t{100000}, nul_at})
-            for (const unsigned threads : {2u, 7u})
+            for (const unsigned threads : {1u, 2u, 7u})
                 ASSERT_EQ(file.count(Plan{threads, chunk, best_kernel()}), want)
                     << "chunks of " << chunk << ", " << threads << " threads";
     }
@@ -101,8 +101,9 @@ TEST(Equivalence, MostlyNewWordsAfterTheFirstChunk) {
 
 // A text of mostly new words goes to partitions by hash: a word must be
 // listed where it first appears, whichever piece, window and partition that
-// is. Here every word comes twice, the second time in capitals somewhere
-// later, among 0x00 tokens, tokens giving the empty word, and a Ctrl-Z.
+// is, on one thread or many. Here every word comes twice, the second time in
+// capitals somewhere later, among 0x00 tokens, tokens giving the empty word,
+// and a Ctrl-Z.
 TEST(Equivalence, MostlyNewWordsOnEveryThreadInOrderOfFirstAppearance) {
     RandomText random{6};
     std::vector<std::string> order;
@@ -131,7 +132,7 @@ TEST(Equivalence, MostlyNewWordsOnEveryThreadInOrderOfFirstAppearance) {
         const reference::Result want = reference::count(whole);
         const testing_support::TextFile file{whole};
         for (const std::uint64_t chunk : {std::uint64_t{40}, std::uint64_t{1000}, std::uint64_t{4096}})
-            for (const unsigned threads : {2u, 5u, 16u}) {
+            for (const unsigned threads : {1u, 2u, 5u, 16u}) {
                 Plan plan{threads, chunk, best_kernel()};
                 plan.mostly_new_from = 1;
                 ASSERT_EQ(file.count(plan), want) << "chunks of " << chunk << ", " << threads << " threads";

@@ -30,6 +30,9 @@ struct ChunkResult {
 // (the file's start for chunk 0) up to the first edge at or after the next
 // chunk's nominal start, however far that lies: so a long token belongs
 // whole to the chunk it starts in, and a chunk with no edge of its own is empty.
+// Some tens of megabytes of tables: see `window` below.
+constexpr std::size_t waiting_words = std::size_t{1} << 20;
+
 std::uint64_t prefix_of(const Plan& plan) { return plan.prefix_size != 0 ? plan.prefix_size : plan.chunk_size; }
 
 std::uint64_t nominal_start(const Plan& plan, std::uint64_t k) {
@@ -116,10 +119,15 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
     table = Table{};
 
     const unsigned threads = static_cast<unsigned>(std::min<std::uint64_t>(plan.threads, chunks - 1));
-    // Chunks claimed but not yet merged: bounds the memory of their tables,
-    // and chunk k's result lives in slot k % window, free again once chunk
-    // k - window is merged.
-    const std::size_t window = threads + 2;
+    // Chunks claimed but not yet merged: chunk k's result lives in slot
+    // k % window, free again once chunk k - window is merged. Chunks are
+    // merged in order, so one slow chunk (a thread the system set aside, a
+    // first chunk on cold caches) holds up every claim past it: a window of
+    // several chunks a thread lets the others work on meanwhile. The tables
+    // waiting to be merged are bounded too: past `waiting_words` new words
+    // in them, only a chunk or two a thread may be claimed ahead.
+    const std::size_t window = 4 * std::size_t{threads} + 2;
+    const std::size_t narrow = std::size_t{threads} + 2;
     const auto slot_of = [window](std::uint64_t k) { return static_cast<std::size_t>(k % window); };
 
     std::mutex mu;
@@ -131,6 +139,7 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
     int err = 0;
     std::uint64_t claimed = 1;
     std::uint64_t merged = 1;
+    std::size_t waiting = 0;  // words in the tables of chunks done but not merged
     bool stop = false;
 
     auto work = [&](Reader& in) {
@@ -138,7 +147,10 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
             std::uint64_t k;
             {
                 std::unique_lock lock{mu};
-                changed.wait(lock, [&] { return stop || claimed >= chunks || claimed < merged + window; });
+                changed.wait(lock, [&] {
+                    return stop || claimed >= chunks || claimed < merged + narrow ||
+                           (claimed < merged + window && waiting < waiting_words);
+                });
                 if (stop || claimed >= chunks) return;
                 k = claimed++;
             }
@@ -147,6 +159,7 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
             {
                 std::lock_guard lock{mu};
                 ready[slot] = 1;
+                waiting += results[slot].table.size();
             }
             changed.notify_all();
         }
@@ -204,10 +217,12 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
             total = join(total, r.summary, table);
             table.add_all(r.table);
             const bool ended = r.ended;
+            const std::size_t was_waiting = mine ? 0 : r.table.size();
             r = ChunkResult{};
             {
                 std::lock_guard lock{mu};
                 ready[slot] = 0;
+                waiting -= was_waiting;
                 merged = k + 1;
             }
             changed.notify_all();

@@ -104,12 +104,12 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
     // pass. (Judged on a first chunk of some size only, not on a handful of
     // tokens.)
     if (mostly_new) {
-        // Pieces smaller than chunks: a window of them holds every word of
-        // its text, handed over, until it is entered (an eighth of a chunk
-        // was as fast as a quarter, with 13 MB less at the peak of the
+        // Pieces smaller than chunks: three windows of them hold every word
+        // of their text, handed over, until it is listed (a sixteenth of a
+        // chunk was as fast as an eighth, with 17 MB less at the peak of the
         // benchmark's text of many distinct words).
         Plan pieces = plan;
-        pieces.chunk_size = std::max<std::uint64_t>(1, plan.chunk_size / 8);
+        pieces.chunk_size = std::max<std::uint64_t>(1, plan.chunk_size / 16);
         return count_partitioned(f, size, r0.end, total, pieces, table);
     }
     // The workers look words up in the first chunk's words, which nothing

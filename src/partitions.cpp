@@ -145,6 +145,28 @@ void scan_piece(Piece& piece, std::size_t parts, const Plan& plan) {
     piece.fresh.assign(piece.words.size(), 0);
 }
 
+// What every thread finds, alike, in a window once its pieces are scanned.
+struct WindowInfo {
+    unsigned count = 0;  // pieces that count: up to the one that ended the text, or the first past its end
+    bool last = false;   // no later window counts
+    int err = 0;         // a piece's read failed
+};
+
+WindowInfo info_of(const std::vector<Piece>& pieces, std::uint64_t size, unsigned threads) {
+    WindowInfo info;
+    for (; info.count < threads && !info.last; ++info.count) {
+        const Piece& piece = pieces[info.count];
+        if (piece.err != 0) {
+            info.err = piece.err;
+            break;
+        }
+        if (piece.nominal >= size) break;
+        info.last = piece.ended;
+    }
+    info.last = info.last || info.count < threads;
+    return info;
+}
+
 }  // namespace
 
 Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before,
@@ -152,12 +174,22 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
     const unsigned wanted = std::max(1u, plan.threads);
     const std::uint64_t piece_size = std::max<std::uint64_t>(1, plan.chunk_size);
 
+    // The steps of a window run on in a pipeline, one step a window behind
+    // the other, so that the threads meet once a step and not once a step
+    // of every window, and one thread's slow step is made up by its others:
+    // at step s each thread scans its piece of window s, enters its
+    // partition's words of window s - 1 and lists its piece's fresh words of
+    // window s - 2, and one thread puts the lists of window s - 3 in order.
+    // So pieces are kept for three windows and lists for two.
+    constexpr std::size_t piece_sets = 3;
+    constexpr std::size_t list_sets = 2;
     // Made before any thread starts, so that no thread has to allocate them.
-    std::vector<Piece> pieces(wanted);
+    std::vector<std::vector<Piece>> pieces(piece_sets, std::vector<Piece>(wanted));
     std::vector<Table> parts;
     parts.reserve(wanted);
     for (unsigned t = 0; t < wanted; ++t) parts.emplace_back(Table::Dense{});
-    std::vector<Table> lists(wanted);  // each piece's fresh words
+    std::vector<std::vector<Table>> lists(list_sets);  // each piece's fresh words
+    for (auto& set : lists) set.resize(wanted);
     std::vector<Reader> readers;
     readers.reserve(wanted);
     for (unsigned t = 0; t < wanted; ++t) readers.emplace_back(f);
@@ -168,7 +200,10 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
     Barrier sync;
     Summary total = before;
     int err = 0;
-    bool done = false;
+    // Whether the threads stop after step s: set at step s, read after its
+    // barrier, by step s's parity, so that setting it at step s + 1 cannot
+    // reach a thread still reading it for step s.
+    bool done[2] = {false, false};
 
     const auto run = [&](unsigned t) {
         sync.wait_open();
@@ -182,40 +217,43 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
         } catch (...) {
             failed = true;
         }
-        for (std::uint64_t window = 0;; ++window) {
-            // Each thread its piece.
-            if (!failed) {
+        constexpr std::uint64_t unknown = ~std::uint64_t{0};
+        std::uint64_t last = unknown;  // the last window that counts, once known
+        WindowInfo infos[4];
+        const auto info = [&](std::uint64_t w) -> WindowInfo& { return infos[w % 4]; };
+        // Whether window w's step `behind` steps after its scan runs at step s.
+        const auto runs = [&](std::uint64_t s, std::uint64_t behind) {
+            return s >= behind && (last == unknown || s - behind <= last) && !failed;
+        };
+        for (std::uint64_t s = 0;; ++s) {
+            // The window scanned a step ago, complete now.
+            if (runs(s, 1)) {
+                const std::uint64_t w = s - 1;
+                info(w) = info_of(pieces[w % piece_sets], size, threads);
+                if (info(w).last || info(w).err != 0) last = w;
+                if (t == 0 && info(w).err == 0)
+                    for (unsigned k = 0; k < info(w).count; ++k)
+                        total = join(total, pieces[w % piece_sets][k].summary, table);
+            }
+            const bool ok = last == unknown || info(last).err == 0;
+            // Each thread its piece of window s.
+            if (runs(s, 0) && last == unknown) {
                 try {
-                    Piece& piece = pieces[t];
-                    piece.nominal = from + (window * threads + t) * piece_size;
+                    Piece& piece = pieces[s % piece_sets][t];
+                    piece.nominal = from + (s * threads + t) * piece_size;
                     read_piece(readers[t], size, piece.nominal + piece_size, piece.nominal == from, piece);
                     scan_piece(piece, threads, plan);
                 } catch (...) {  // bad_alloc, or a vector past its maximum
                     failed = true;
                 }
             }
-            sync.arrive_and_wait();
-            // The pieces that count, seen alike by every thread: up to the
-            // one that ended the text, or the first past its end.
-            unsigned count = 0;
-            bool last = false;
-            int read_err = 0;
-            for (; count < threads && !last; ++count) {
-                const Piece& piece = pieces[count];
-                if (piece.err != 0) {
-                    read_err = piece.err;
-                    break;
-                }
-                if (piece.nominal >= size) break;
-                last = piece.ended;
-            }
-            last = last || count < threads;
-            // Each thread its partition, piece by piece in order.
-            if (!failed && read_err == 0) {
+            // Each thread its partition of window s - 1, piece by piece in order.
+            if (runs(s, 1) && ok) {
                 try {
+                    const std::uint64_t w = s - 1;
                     Table& part = parts[t];
-                    for (unsigned k = 0; k < count; ++k) {
-                        Piece& piece = pieces[k];
+                    for (unsigned k = 0; k < info(w).count; ++k) {
+                        Piece& piece = pieces[w % piece_sets][k];
                         const std::vector<ForPart>& mine = piece.of_part[t];
                         // The slots a few words ahead prefetched (without a
                         // test, which GCC takes as leave to drop a prefetch),
@@ -232,39 +270,37 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
                     failed = true;
                 }
             }
-            sync.arrive_and_wait();
-            // Each thread lists its piece's fresh words, in one block...
-            if (!failed && read_err == 0 && t < count) {
+            // Each thread its piece's fresh words of window s - 2, in one block.
+            if (runs(s, 2) && ok && t < info(s - 2).count) {
                 try {
-                    const Piece& piece = pieces[t];
+                    const Piece& piece = pieces[(s - 2) % piece_sets][t];
+                    Table& list = lists[(s - 2) % list_sets][t];
                     std::size_t bytes = 0;
                     for (std::size_t k = 0; k < piece.words.size(); ++k)
                         if (piece.fresh[k] != 0) bytes += Arena::record_size(piece.words[k].size);
-                    lists[t].reserve_listed(bytes);
+                    list.reserve_listed(bytes);
                     for (std::size_t k = 0; k < piece.words.size(); ++k)
-                        if (piece.fresh[k] != 0) lists[t].append_listed({piece.words[k].data, piece.words[k].size});
+                        if (piece.fresh[k] != 0) list.append_listed({piece.words[k].data, piece.words[k].size});
                 } catch (...) {
                     failed = true;
                 }
             }
-            sync.arrive_and_wait();
-            // ...and one puts the lists after each other, in piece order.
+            // One thread the lists of window s - 3, in piece order.
             if (t == 0) {
-                try {
-                    if (!failed && read_err == 0) {
-                        for (unsigned k = 0; k < count; ++k) {
-                            total = join(total, pieces[k].summary, table);
-                            later.append_listed(std::move(lists[k]));
-                        }
+                if (runs(s, 3) && ok) {
+                    try {
+                        const std::uint64_t w = s - 3;
+                        for (unsigned k = 0; k < info(w).count; ++k)
+                            later.append_listed(std::move(lists[w % list_sets][k]));
+                    } catch (...) {
+                        failed = true;
                     }
-                } catch (...) {
-                    failed = true;
                 }
-                err = read_err;
-                done = last || read_err != 0 || failed;
+                if (!ok) err = info(last).err;
+                done[s % 2] = failed || !ok || (last != unknown && s >= 3 && s - 3 == last);
             }
             sync.arrive_and_wait();
-            if (done) return;
+            if (done[s % 2]) return;
         }
     };
 

@@ -9,9 +9,9 @@
 // order, into a table of that partition's words only; a word it finds new
 // is marked where its piece keeps it. So a word is marked at its first
 // appearance, whatever the piece. Last, the marked words of each piece are
-// listed in order, and the next window begins. Memory is that of the words
-// (each is stored twice: in its partition and in the list) and of one
-// window's pieces.
+// listed in order. The steps of successive windows overlap, a window a step
+// (count_partitioned). Memory is that of the words (each is stored twice:
+// in its partition and in the list) and of three windows' pieces.
 #pragma once
 
 #include <cstdint>

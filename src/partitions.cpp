@@ -95,6 +95,20 @@ std::size_t part_of(const WordKey& key, std::size_t parts) {
 constexpr std::size_t slot_ahead = 24;
 constexpr std::size_t stored_ahead = 12;
 
+// A partition's table is made at once as large as its share of the words
+// that the text before suggests the whole text has (as many new words a
+// byte), up to this many words: 4 MiB of slots a thread, so that what is
+// reserved stays within a fixed amount a thread whatever the estimate. The
+// doublings up to there are not made: they came on every thread at about the
+// same step, which then took many times as long as the others.
+constexpr std::size_t reserved_words = std::size_t{3} << 17;
+
+std::size_t words_to_reserve(std::size_t known, std::uint64_t from, std::uint64_t size, unsigned parts) {
+    if (from == 0) return 0;
+    const double expected = static_cast<double>(known) * static_cast<double>(size) / static_cast<double>(from);
+    return static_cast<std::size_t>(std::min(expected / parts, static_cast<double>(reserved_words)));
+}
+
 void hand_over(void* to, const WordKey& key, std::string_view word) {
     auto& piece = *static_cast<Piece*>(to);
     piece.of_part[part_of(key, piece.of_part.size())].push_back({key, word.data(), word.size(), piece.words.size()});
@@ -210,6 +224,7 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
         // The earlier part's words, each in its partition, where they are
         // known and not fresh.
         try {
+            parts[t].reserve(words_to_reserve(table.size(), from, size, threads));
             table.words().for_each([&](std::string_view w) {
                 const WordKey key = make_key(w);
                 if (part_of(key, threads) == t) parts[t].add(key, w);

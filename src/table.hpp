@@ -125,6 +125,11 @@ public:
         return !at_home(key, slovo.size()) && add(key, slovo);
     }
 
+    // Grows now as far as adding up to `words` words in all would.
+    void reserve(std::size_t words) {
+        while (most_words() < words) grow();
+    }
+
     // Enters all of `other`'s words in its order, as add() one by one would.
     void add_all(const Table& other);
 

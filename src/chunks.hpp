@@ -3,7 +3,7 @@
 // into the table; each later chunk keeps a table of only the words the first
 // chunk did not have, in order of first appearance, and those tables are
 // merged in chunk order, so the result is that of one pass from the start.
-// A text whose first chunk, judged on its first megabyte, is mostly new
+// A text whose first chunk, judged on its first 256 KiB, is mostly new
 // words goes from there to partitions by hash (partitions.hpp).
 #pragma once
 

@@ -27,7 +27,7 @@ struct Plan {
     // How much of the first chunk is counted before that is judged, so that
     // a text of mostly new words is not counted further on one thread.
     // 0: all of it.
-    std::uint64_t probe_size = 1 << 20;
+    std::uint64_t probe_size = 1 << 18;
 };
 
 struct Scanned {

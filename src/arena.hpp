@@ -40,13 +40,14 @@ public:
         return {data, n, b.data() + b.capacity + spare};
     }
 
-    // Where the record of `ref` is, to be loaded ahead of its use: any value
-    // may be given, and one that is no reference gives a byte that may
-    // still be read, in the arena or a static one.
+    // Where the record of `ref` is: any value may be given, and one that is
+    // no reference gives bytes that may still be read, in the arena or a
+    // static record of the empty word. A record's length byte and the
+    // `readable` bytes after it may be read.
     const char* address(Ref ref) const noexcept {
-        static constexpr char none = 0;
+        static constexpr char none[1 + spare] = {};
         const std::size_t block = static_cast<std::size_t>(ref >> offset_bits);
-        return block < blocks_.size() ? blocks_[block].data() + (ref & offset_mask) : &none;
+        return block < blocks_.size() ? blocks_[block].data() + (ref & offset_mask) : none;
     }
 
     // Walks the records in the order they were stored.

@@ -85,13 +85,13 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
             const WordKey& key = keys[k];
             const std::size_t n = st.ends[k + e] - st.starts[k];
             if constexpr (with_known) {
-                if (known_->at_home(key, n)) return;
+                if (known_->at_home(key, n) || known_->long_at_home(key, n)) return;
                 const std::string_view word = word_at(k);
                 if (!known_->contains(key, word)) table_.add_fast(key, word);
             } else if constexpr (emitting) {
                 emit_.word(emit_.to, key, word_at(k));
             } else {
-                if (!table_.at_home(key, n)) table_.add(key, word_at(k));
+                if (!table_.at_home(key, n) && !table_.long_at_home(key, n)) table_.add(key, word_at(k));
             }
         };
         const auto prefetch = [&](const WordKey& key) {

@@ -37,6 +37,7 @@
 // Large arrays sit on huge pages (zeroed.hpp): they are probed at random.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -89,6 +90,22 @@ public:
         const Slot want = key.k0 | (Slot{0} - static_cast<Slot>(!is_short(n)));
         const Slot* const at = slots() + (home(key.hash) & mask_);
         return (at[0] == want) | (at[1] == want);
+    }
+
+    // The next case, as cheap: a word of 9 to 16 bytes found in its home slot
+    // or the next, its stored bytes compared with the key in two loads and
+    // no loop. False says nothing either way.
+    bool long_at_home(const WordKey& key, std::size_t n) const noexcept {
+        const Slot* const at = slots() + (home(key.hash) & mask_);
+        const Slot tag = long_tag(key);
+        const Slot pick = (at[0] & long_mask) == tag ? at[0] : (at[1] & long_mask) == tag ? at[1] : 0;
+        // For no slot picked, some record or a static one: read, and not
+        // taken. A word of up to 16 bytes has a length byte of its own.
+        const char* const record = arena_.address(ref_in(pick));
+        const std::uint64_t k0 = fold8(detail::load8(record + 1));
+        const std::uint64_t k1 = fold8(detail::load8(record + 9) & detail::word_masks[std::min<std::size_t>(n, 16)].k1);
+        return (pick != 0) & (n - 9 < 8) & (static_cast<unsigned char>(record[0]) == n) & (k0 == key.k0) &
+               (k1 == key.k1);
     }
 
     // Starts bringing the word's slot into the cache, for a lookup soon after.

@@ -67,6 +67,24 @@ TEST(Table, StaysRightWhenEveryWordCollides) {
 }
 
 // The hash seed comes from the system's random source, never a constant.
+// The inline lookups a scan tries before the full one: each must find its
+// words under folding, and never a word that is not there.
+TEST(Table, FindsWordsAtHomeInline) {
+    Table t;
+    const std::vector<std::string> words = {"Encyclopedia", "abcdefghi", "0123456789abcdef", "kratke", "x"};
+    for (const std::string& w : words) t.add(w);
+    const auto inline_hit = [&](const std::string& w) {
+        const WordKey key = t.key_of(w);
+        return t.at_home(key, w.size()) || t.long_at_home(key, w.size());
+    };
+    for (const char* w : {"ENCYCLOPEDIA", "ABCDEFGHI", "0123456789ABCDEF", "KRATKE", "X"}) EXPECT_TRUE(inline_hit(w)) << w;
+    // Differing in the 16th byte, in the length, or past 16 bytes.
+    for (const char* w : {"0123456789abcdeg", "Encyclopedias", "abcdefgh", "0123456789abcdefg"})
+        EXPECT_FALSE(inline_hit(w)) << w;
+    Table empty;
+    EXPECT_FALSE(empty.long_at_home(empty.key_of("Encyclopedia"), 12));
+}
+
 TEST(Table, SeedsDiffer) { EXPECT_NE(sys::random_seed(), sys::random_seed()); }
 
 TEST(Table, DelEmptiesTheTable) {

@@ -26,13 +26,13 @@ struct ChunkResult {
     bool out_of_memory = false;
 };
 
+// Some tens of megabytes of tables: see `window` in scan_chunks().
+constexpr std::size_t waiting_words = std::size_t{1} << 20;
+
 // Chunk k owns the text from the first edge at or after its nominal start
 // (the file's start for chunk 0) up to the first edge at or after the next
 // chunk's nominal start, however far that lies: so a long token belongs
 // whole to the chunk it starts in, and a chunk with no edge of its own is empty.
-// Some tens of megabytes of tables: see `window` below.
-constexpr std::size_t waiting_words = std::size_t{1} << 20;
-
 std::uint64_t prefix_of(const Plan& plan) { return plan.prefix_size != 0 ? plan.prefix_size : plan.chunk_size; }
 
 std::uint64_t nominal_start(const Plan& plan, std::uint64_t k) {

@@ -5,9 +5,15 @@
 //                            reads ahead, as the table's lookups are
 //   bare touch MB            the first write to MB megabytes of fresh
 //                            memory, on small pages and on huge pages
+//   bare report FILE BYTES   writing BYTES to FILE in writes of 1 MiB, as
+//                            text.out is written: over an old file of the
+//                            same size, cut back to empty first
 // Prints one line of figures.
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -77,12 +83,37 @@ int touch(std::size_t mb) {
     return 0;
 }
 
+int report(const char* path, std::size_t bytes) {
+    std::vector<char> block(std::size_t{1} << 20, 'x');
+    const auto write_all = [&](int fd) {
+        for (std::size_t done = 0; done < bytes;) {
+            const std::size_t n = std::min(block.size(), bytes - done);
+            if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::exit(1);
+            done += n;
+        }
+    };
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return 1;
+    write_all(fd);  // the old report
+    ::close(fd);
+    const auto t0 = std::chrono::steady_clock::now();
+    fd = ::open(path, O_WRONLY);
+    if (fd < 0 || ::ftruncate(fd, 0) != 0) return 1;
+    write_all(fd);
+    ::close(fd);
+    std::printf("writing a report of %.1f MB over an old one: %.4f s\n", static_cast<double>(bytes) / 1e6,
+                seconds_since(t0));
+    ::unlink(path);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "random") == 0)
         return random_reads(std::strtoull(argv[2], nullptr, 10), static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
     if (argc == 3 && std::strcmp(argv[1], "touch") == 0) return touch(std::strtoull(argv[2], nullptr, 10));
-    std::fprintf(stderr, "usage: bare random MB THREADS | bare touch MB\n");
+    if (argc == 4 && std::strcmp(argv[1], "report") == 0) return report(argv[2], std::strtoull(argv[3], nullptr, 10));
+    std::fprintf(stderr, "usage: bare random MB THREADS | bare touch MB | bare report FILE BYTES\n");
     return 2;
 }

@@ -236,6 +236,13 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
         std::uint64_t last = unknown;  // the last window that counts, once known
         WindowInfo infos[4];
         const auto info = [&](std::uint64_t w) -> WindowInfo& { return infos[w % 4]; };
+        // Window w's pieces and their lists of fresh words.
+        const auto pieces_of = [&](std::uint64_t w) -> std::vector<Piece>& {
+            return pieces[static_cast<std::size_t>(w % piece_sets)];
+        };
+        const auto lists_of = [&](std::uint64_t w) -> std::vector<Table>& {
+            return lists[static_cast<std::size_t>(w % list_sets)];
+        };
         // Whether window w's step `behind` steps after its scan runs at step s.
         const auto runs = [&](std::uint64_t s, std::uint64_t behind) {
             return s >= behind && (last == unknown || s - behind <= last) && !failed;
@@ -244,17 +251,17 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
             // The window scanned a step ago, complete now.
             if (runs(s, 1)) {
                 const std::uint64_t w = s - 1;
-                info(w) = info_of(pieces[w % piece_sets], size, threads);
+                info(w) = info_of(pieces_of(w), size, threads);
                 if (info(w).last || info(w).err != 0) last = w;
                 if (t == 0 && info(w).err == 0)
                     for (unsigned k = 0; k < info(w).count; ++k)
-                        total = join(total, pieces[w % piece_sets][k].summary, table);
+                        total = join(total, pieces_of(w)[k].summary, table);
             }
             const bool ok = last == unknown || info(last).err == 0;
             // Each thread its piece of window s.
             if (runs(s, 0) && last == unknown) {
                 try {
-                    Piece& piece = pieces[s % piece_sets][t];
+                    Piece& piece = pieces_of(s)[t];
                     piece.nominal = from + (s * threads + t) * piece_size;
                     read_piece(readers[t], size, piece.nominal + piece_size, piece.nominal == from, piece);
                     scan_piece(piece, threads, plan);
@@ -268,7 +275,7 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
                     const std::uint64_t w = s - 1;
                     Table& part = parts[t];
                     for (unsigned k = 0; k < info(w).count; ++k) {
-                        Piece& piece = pieces[w % piece_sets][k];
+                        Piece& piece = pieces_of(w)[k];
                         const std::vector<ForPart>& mine = piece.of_part[t];
                         // The slots a few words ahead prefetched (without a
                         // test, which GCC takes as leave to drop a prefetch),
@@ -288,8 +295,8 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
             // Each thread its piece's fresh words of window s - 2, in one block.
             if (runs(s, 2) && ok && t < info(s - 2).count) {
                 try {
-                    const Piece& piece = pieces[(s - 2) % piece_sets][t];
-                    Table& list = lists[(s - 2) % list_sets][t];
+                    const Piece& piece = pieces_of(s - 2)[t];
+                    Table& list = lists_of(s - 2)[t];
                     std::size_t bytes = 0;
                     for (std::size_t k = 0; k < piece.words.size(); ++k)
                         if (piece.fresh[k] != 0) bytes += Arena::record_size(piece.words[k].size);
@@ -306,7 +313,7 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
                     try {
                         const std::uint64_t w = s - 3;
                         for (unsigned k = 0; k < info(w).count; ++k)
-                            later.append_listed(std::move(lists[w % list_sets][k]));
+                            later.append_listed(std::move(lists_of(w)[k]));
                     } catch (...) {
                         failed = true;
                     }

@@ -58,7 +58,9 @@ template <bool Tzcnt>
 }
 
 [[gnu::always_inline]] inline void first_of(std::uint32_t& first, std::uint32_t base, std::uint64_t bits) {
-    if (bits != 0 && first == Stretch::none) first = base + static_cast<std::uint32_t>(std::countr_zero(bits));
+    // Whether one is found yet first: that settles early in a stretch, while
+    // whether a block has such bits follows no pattern.
+    if (first == Stretch::none && bits != 0) first = base + static_cast<std::uint32_t>(std::countr_zero(bits));
 }
 
 // The whole stretch, with `classify(p, masks, folded)` filling the masks of

@@ -109,9 +109,28 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
             };
             // The words before the empty word's token, then it, then the rest.
             const auto run = [&](std::size_t from, std::size_t to) {
-                for (std::size_t k = from; k < to; ++k) {
-                    ahead(keys[k + prefetch_distance]);
-                    look_up(k);
+                if constexpr (emitting) {
+                    for (std::size_t k = from; k < to; ++k) {
+                        ahead(keys[k + prefetch_distance]);
+                        look_up(k);
+                    }
+                } else {
+                    // First the words at home, without a branch on whether
+                    // each is (word lengths follow no pattern); then the
+                    // others in order. Looking up changes nothing, so only
+                    // the order of the words entered matters, and it is kept.
+                    std::uint32_t* const rest = work_->rest;
+                    std::size_t left = 0;
+                    for (std::size_t k = from; k < to; ++k) {
+                        ahead(keys[k + prefetch_distance]);
+                        const std::size_t n = st.ends[k + e] - st.starts[k];
+                        rest[left] = static_cast<std::uint32_t>(k);
+                        if constexpr (with_known)
+                            left += !known_->at_home(keys[k], n);
+                        else
+                            left += !table_.at_home(keys[k], n);
+                    }
+                    for (std::size_t r = 0; r < left; ++r) look_up(rest[r]);
                 }
             };
             for (std::size_t k = 0; k < prefetch_distance; ++k) ahead(keys[k]);

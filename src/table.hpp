@@ -98,7 +98,10 @@ public:
     bool long_at_home(const WordKey& key, std::size_t n) const noexcept {
         const Slot* const at = slots() + (home(key.hash) & mask_);
         const Slot tag = long_tag(key);
-        const Slot pick = (at[0] & long_mask) == tag ? at[0] : (at[1] & long_mask) == tag ? at[1] : 0;
+        // Masks, not a choice: which of the two holds the word follows no pattern.
+        const Slot in0 = Slot{0} - static_cast<Slot>((at[0] & long_mask) == tag);
+        const Slot in1 = Slot{0} - static_cast<Slot>((at[1] & long_mask) == tag);
+        const Slot pick = (at[0] & in0) | (at[1] & in1 & ~in0);
         // For no slot picked, some record or a static one: read, and not
         // taken. A word of up to 16 bytes has a length byte of its own.
         const char* const record = arena_.address(ref_in(pick));

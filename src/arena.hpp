@@ -61,9 +61,10 @@ public:
 
         Iterator() = default;
         std::string_view operator*() const noexcept {
-            const Stored s = arena_->at(ref());
+            const Stored s = stored();
             return {s.data, s.size};
         }
+        Stored stored() const noexcept { return arena_->at(ref()); }
         Iterator& operator++() noexcept;
         Iterator operator++(int) noexcept {
             Iterator was = *this;
@@ -89,13 +90,20 @@ public:
     // be read 16 bytes from its start whatever its length (the spare bytes).
     template <class Use>
     void for_each(Use&& use) const {
+        for_each_stored([&](const Stored& s) { use(std::string_view{s.data, s.size}); });
+    }
+    // The same, each with its block's end: a key made from a stored word
+    // up to there reads it in whole 8-byte loads.
+    template <class Use>
+    void for_each_stored(Use&& use) const {
         for (const Block& b : blocks_) {
             const char* p = b.data();
             const char* const end = p + b.used;
+            const char* const limit = b.data() + b.capacity + spare;
             while (p < end) {
                 std::size_t n;
                 p = record(p, n);
-                use(std::string_view{p, n});
+                use(Stored{p, n, limit});
                 p += n;
             }
         }

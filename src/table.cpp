@@ -71,21 +71,21 @@ void Table::add_all(const Table& other) {
     };
     Lookahead<Waiting> ahead;
     const auto use = [&](const Waiting& w) { add(w.key, w.word); };
-    other.words().for_each([&](std::string_view w) {
+    other.words().for_each_stored([&](const Arena::Stored& w) {
         const WordKey key = key_of(w);
         prefetch(key);
-        ahead.push({w, key}, use);
+        ahead.push({{w.data, w.size}, key}, use);
     });
     ahead.drain(use);
 }
 
-// Rebuilds the slots in an array twice the size. A short word's slot is all
-// of its key, so its hash is made again from the slot alone: the old slots
-// are read in order, and since a home is the hash's top bits, their new
-// homes come in nearly the same order, so both arrays are walked almost in
-// sequence. Long words are then read from the arena, also in sequence (not
-// in the slots' order, which would be at random), their new slots
-// prefetched a few words ahead.
+// Rebuilds the slots in an array twice the size, reading the old slots in
+// order: since a home is the hash's top bits, their new homes come in nearly
+// the same order, so both arrays are walked almost in sequence (written at
+// random, an array larger than the caches costs a miss and a write-back a
+// slot). A short word's slot is all of its key, so its hash is made again
+// from the slot alone; a long word's is made from its stored bytes, fetched
+// a few slots ahead.
 void Table::grow() {
     const std::size_t capacity = std::max<std::size_t>(1024, capacity_ * 2);
     Zeroed grown{(capacity + probe_slots) * sizeof(Slot)};
@@ -96,34 +96,24 @@ void Table::grow() {
         while (all[at] != 0) at = (at + 1) & (capacity - 1);
         all[at] = slot;
     };
+    Lookahead<Slot> ahead;
+    const auto place_long = [&](const Slot& slot) { place(slot, key_of(arena_.at(ref_in(slot))).hash); };
     const Slot* const old = slots();
-    std::size_t long_words = 0;
     for (std::size_t k = 0; k < capacity_; ++k) {
         const Slot slot = old[k];
         if (slot == 0) continue;
         if (is_long(slot)) {
-            ++long_words;
+            // Its record's length and first 16 bytes, across two lines at most.
+            const char* const record = arena_.address(ref_in(slot));
+            __builtin_prefetch(record);
+            __builtin_prefetch(record + Arena::readable);
+            ahead.push(slot, place_long);
             continue;
         }
         const std::size_t n = 8 - static_cast<std::size_t>(little ? std::countl_zero(slot) : std::countr_zero(slot)) / 8;
         place(slot, hash_of(slot, 0, n) & hash_mask_);
     }
-    if (long_words != 0) {
-        struct Waiting {
-            Slot slot;
-            std::uint64_t hash;
-        };
-        Lookahead<Waiting> ahead;
-        const auto use = [&](const Waiting& w) { place(w.slot, w.hash); };
-        for (auto it = arena_.begin(); it != arena_.end(); ++it) {
-            const std::string_view word = *it;
-            if (is_short(word.size())) continue;
-            const WordKey key = key_of(word);
-            __builtin_prefetch(all + (key.hash >> shift));
-            ahead.push({long_tag(key) | it.ref() << payload_shift, key.hash}, use);
-        }
-        ahead.drain(use);
-    }
+    ahead.drain(place_long);
 
     slots_ = std::move(grown);
     slots_at_ = all;

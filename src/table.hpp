@@ -71,6 +71,13 @@ public:
         return key;
     }
 
+    // ...and a stored word's, read up to the end of its block.
+    WordKey key_of(const Arena::Stored& slovo) const noexcept {
+        WordKey key = make_key(slovo.data, slovo.size, slovo.limit);
+        key.hash &= hash_mask_;
+        return key;
+    }
+
     // Enters `slovo` unless an equal word is already there; true if it was new.
     bool add(std::string_view slovo) { return add(key_of(slovo), slovo); }
     // The same, with the key already made from `slovo`.

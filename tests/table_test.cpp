@@ -66,7 +66,6 @@ TEST(Table, StaysRightWhenEveryWordCollides) {
     EXPECT_EQ(entries(t), want);
 }
 
-// The hash seed comes from the system's random source, never a constant.
 // The inline lookups a scan tries before the full one: each must find its
 // words under folding, and never a word that is not there.
 TEST(Table, FindsWordsAtHomeInline) {
@@ -85,6 +84,7 @@ TEST(Table, FindsWordsAtHomeInline) {
     EXPECT_FALSE(empty.long_at_home(empty.key_of("Encyclopedia"), 12));
 }
 
+// The hash seed comes from the system's random source, never a constant.
 TEST(Table, SeedsDiffer) { EXPECT_NE(sys::random_seed(), sys::random_seed()); }
 
 TEST(Table, DelEmptiesTheTable) {

@@ -226,7 +226,7 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
         try {
             parts[t].reserve(words_to_reserve(table.size(), from, size, threads));
             table.words().for_each_stored([&](const Arena::Stored& w) {
-                const WordKey key = make_key(w.data, w.size, w.limit);
+                const WordKey key = parts[t].key_of(w);
                 if (part_of(key, threads) == t) parts[t].add(key, {w.data, w.size});
             });
         } catch (...) {

@@ -79,15 +79,21 @@ void Table::add_all(const Table& other) {
     ahead.drain(use);
 }
 
-// Rebuilds the slots in an array twice the size, reading the old slots in
-// order: since a home is the hash's top bits, their new homes come in nearly
-// the same order, so both arrays are walked almost in sequence (written at
+void Table::reserve(std::size_t words) {
+    if (most_words() >= words) return;
+    std::size_t capacity = std::max<std::size_t>(1024, capacity_ * 2);
+    while (most_words_in(capacity) < words) capacity *= 2;
+    rebuild(capacity);
+}
+
+// Rebuilds the slots in an array of `capacity`, a larger power of two,
+// reading the old slots in order: since a home is the hash's top bits, their
+// new homes come in nearly the same order, so both arrays are walked almost in sequence (written at
 // random, an array larger than the caches costs a miss and a write-back a
 // slot). A short word's slot is all of its key, so its hash is made again
 // from the slot alone; a long word's is made from its stored bytes, fetched
 // a few slots ahead.
-void Table::grow() {
-    const std::size_t capacity = std::max<std::size_t>(1024, capacity_ * 2);
+void Table::rebuild(std::size_t capacity) {
     Zeroed grown{(capacity + probe_slots) * sizeof(Slot)};
     Slot* const all = static_cast<Slot*>(grown.get());
     const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(capacity));

@@ -152,10 +152,9 @@ public:
         return !at_home(key, slovo.size()) && add(key, slovo);
     }
 
-    // Grows now as far as adding up to `words` words in all would.
-    void reserve(std::size_t words) {
-        while (most_words() < words) grow();
-    }
+    // Grows now as far as adding up to `words` words in all would, in one
+    // rebuild.
+    void reserve(std::size_t words);
 
     // Enters all of `other`'s words in its order, as add() one by one would.
     void add_all(const Table& other);
@@ -220,10 +219,12 @@ private:
     // The slot holding the word, or the free slot where it would go.
     std::size_t find(const WordKey& key, std::string_view slovo) const noexcept;
     bool stored_is(Slot slot, const WordKey& key, std::string_view slovo) const noexcept;
-    void grow();
+    void grow() { rebuild(std::max<std::size_t>(1024, capacity_ * 2)); }
+    void rebuild(std::size_t capacity);
     // The array doubles once it would hold more than this many words.
-    std::size_t most_words() const noexcept {
-        return capacity_ < large_from && !dense_ ? capacity_ / 2 : capacity_ / 4 * 3;
+    std::size_t most_words() const noexcept { return most_words_in(capacity_); }
+    std::size_t most_words_in(std::size_t capacity) const noexcept {
+        return capacity < large_from && !dense_ ? capacity / 2 : capacity / 4 * 3;
     }
     static constexpr std::size_t large_from = std::size_t{1} << 20;
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,27 @@ TEST(Table, GrowsPastAnyFixedCapacity) {
     for (int k = 0; k < 20000; ++k) t.add("W" + std::to_string(k));
     ASSERT_EQ(t.size(), 20000u);
     EXPECT_EQ(entries(t)[19999], "w19999");
+}
+
+// Reserving rebuilds the array many times larger at once: the words in it
+// before, short and long, are found again, and those after go after them.
+TEST(Table, ReservingKeepsEveryWord) {
+    for (const bool dense : {false, true}) {
+        Table t = dense ? Table{Table::Dense{}} : Table{};
+        std::vector<std::string> want;
+        for (int k = 0; k < 2000; ++k) {
+            want.push_back("w" + std::to_string(k));
+            want.push_back("aLongerWordNumber" + std::to_string(k));
+        }
+        for (std::size_t k = 0; k < want.size() / 2; ++k) t.add(want[k]);
+        t.reserve(1 << 21);
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            std::string upper = want[k];
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            t.add(k < want.size() / 2 ? upper : want[k]);
+        }
+        EXPECT_EQ(entries(t), want);
+    }
 }
 
 TEST(Table, StoresWordsLongerThanAnArenaBlock) {

@@ -88,11 +88,11 @@ void Table::reserve(std::size_t words) {
 
 // Rebuilds the slots in an array of `capacity`, a larger power of two,
 // reading the old slots in order: since a home is the hash's top bits, their
-// new homes come in nearly the same order, so both arrays are walked almost in sequence (written at
-// random, an array larger than the caches costs a miss and a write-back a
-// slot). A short word's slot is all of its key, so its hash is made again
-// from the slot alone; a long word's is made from its stored bytes, fetched
-// a few slots ahead.
+// new homes come in nearly the same order, so both arrays are walked almost
+// in sequence (written at random, an array larger than the caches costs a
+// miss and a write-back a slot). A short word's slot is all of its key, so
+// its hash is made again from the slot alone; a long word's is made from its
+// stored bytes, fetched a few slots ahead.
 void Table::rebuild(std::size_t capacity) {
     Zeroed grown{(capacity + probe_slots) * sizeof(Slot)};
     Slot* const all = static_cast<Slot*>(grown.get());

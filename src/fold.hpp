@@ -82,6 +82,20 @@ extern const std::uint64_t hash_seed;
 
 namespace detail {
 inline std::uint64_t finish(std::uint64_t h) { return h ^ (h >> 32); }
+
+// The hash of a word's first 16 bytes folded: they are the whole word up to
+// 16 bytes, since no word byte is 0x00. One wide multiplication where there
+// is one, whose halves, added, depend on every bit of both; the seed on both
+// sides, so that no pair of words can be known to share a hash.
+inline std::uint64_t hash16(std::uint64_t k0, std::uint64_t k1) {
+#if defined(__SIZEOF_INT128__)
+    __extension__ using Wide = unsigned __int128;
+    const Wide p = static_cast<Wide>(k0 ^ hash_seed) * (k1 ^ hash_seed ^ mul2);
+    return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
+#else
+    return finish(mix(mix(hash_seed, k0), k1));
+#endif
+}
 }  // namespace detail
 
 // The bytes from p up to `limit` may be read, the word being its first n.
@@ -97,10 +111,13 @@ inline WordKey make_key(const char* p, std::size_t n, const char* limit) {
         k0 = fold8(load_upto8(p, n, limit));
         k1 = n > 8 ? fold8(load_upto8(p + 8, n - 8, limit)) : 0;
     }
-    std::uint64_t h = mix(mix(hash_seed ^ n, k0), k1);
-    if (n > 16) [[unlikely]]
+    std::uint64_t h = hash16(k0, k1);
+    if (n > 16) [[unlikely]] {
+        h = mix(h, n);
         for (std::size_t at = 16; at < n; at += 8) h = mix(h, fold8(load_upto8(p + at, n - at, limit)));
-    return {k0, k1, finish(h)};
+        h = finish(h);
+    }
+    return {k0, k1, h};
 }
 
 namespace detail {
@@ -127,14 +144,11 @@ inline WordKey key_of_folded(const unsigned char* folded, const char* p, std::si
     std::memcpy(&k1, folded + 8, 8);
     k0 &= word_masks[n].k0;
     k1 &= word_masks[n].k1;
-    return {k0, k1, finish(mix(mix(hash_seed ^ n, k0), k1))};
+    return {k0, k1, hash16(k0, k1)};
 }
 
 // The hash of a word of up to 16 bytes, from its key's two halves.
-inline std::uint64_t hash_of(std::uint64_t k0, std::uint64_t k1, std::size_t n) {
-    using namespace detail;
-    return finish(mix(mix(hash_seed ^ n, k0), k1));
-}
+inline std::uint64_t hash_of(std::uint64_t k0, std::uint64_t k1) { return detail::hash16(k0, k1); }
 
 inline WordKey make_key(std::string_view w) {
     return make_key(w.data(), w.size(), w.data() + w.size());

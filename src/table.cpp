@@ -116,8 +116,7 @@ void Table::rebuild(std::size_t capacity) {
             ahead.push(slot, place_long);
             continue;
         }
-        const std::size_t n = 8 - static_cast<std::size_t>(little ? std::countl_zero(slot) : std::countr_zero(slot)) / 8;
-        place(slot, hash_of(slot, 0, n) & hash_mask_);
+        place(slot, hash_of(slot, 0) & hash_mask_);
     }
     ahead.drain(place_long);
 

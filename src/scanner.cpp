@@ -69,9 +69,39 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
         split = static_cast<std::size_t>(std::upper_bound(st.starts, st.starts + st.start_count, st.first_empty) - st.starts);
 
     WordKey* const keys = work_->keys;
-    for (std::size_t k = 0; k < count; ++k)
-        keys[k] = key_of_folded(st.folded + st.starts[k], reinterpret_cast<const char*>(base + st.starts[k]),
-                                st.ends[k + e] - st.starts[k], lim);
+    Table::Home* const homes = work_->homes;
+    // The table every word is looked up in first.
+    const Table& first = known_ != nullptr ? *known_ : table_;
+    // Whether the tables fit the caches, and the words are looked up here:
+    // then each word's home is found and fetched with its key, and checked
+    // in a pass of its own (below).
+    const bool in_cache = !table_.large() && !(known_ != nullptr && known_->large());
+    const bool homes_first = in_cache && emit_.word == nullptr;
+    const void* homes_in = first.slots_at();
+    const auto key_at = [&](std::size_t k, std::size_t n) {
+        return key_of_folded(st.folded + st.starts[k], reinterpret_cast<const char*>(base + st.starts[k]), n, lim);
+    };
+    const auto find_homes = [&](std::size_t from, std::size_t to) {
+        const Table::Homes now = first.homes();
+        for (std::size_t k = from; k < to; ++k) {
+            const Table::Home h = now.of(keys[k], st.ends[k + e] - st.starts[k]);
+            __builtin_prefetch(h.at);
+            homes[k] = h;
+        }
+        homes_in = first.slots_at();
+    };
+    if (homes_first) {
+        const Table::Homes now = first.homes();
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t n = st.ends[k + e] - st.starts[k];
+            keys[k] = key_at(k, n);
+            const Table::Home h = now.of(keys[k], n);
+            __builtin_prefetch(h.at);
+            homes[k] = h;
+        }
+    } else {
+        for (std::size_t k = 0; k < count; ++k) keys[k] = key_at(k, st.ends[k + e] - st.starts[k]);
+    }
     // Prefetches are made without a test around them, which GCC would take
     // as leave to drop them: the keys past `count` are stale, but any key
     // gives a slot in the table.
@@ -119,21 +149,20 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
                     // each is (word lengths follow no pattern); then the
                     // others in order. Looking up changes nothing, so only
                     // the order of the words entered matters, and it is kept.
+                    // The homes were found for the table as it was: it
+                    // may have grown since, by the words before.
+                    if (first.slots_at() != homes_in) find_homes(from, to);
                     std::uint32_t* const rest = work_->rest;
                     std::size_t left = 0;
                     for (std::size_t k = from; k < to; ++k) {
-                        ahead(keys[k + prefetch_distance]);
-                        const std::size_t n = st.ends[k + e] - st.starts[k];
                         rest[left] = static_cast<std::uint32_t>(k);
-                        if constexpr (with_known)
-                            left += !known_->at_home(keys[k], n);
-                        else
-                            left += !table_.at_home(keys[k], n);
+                        left += !Table::at_home(homes[k]);
                     }
                     for (std::size_t r = 0; r < left; ++r) look_up(rest[r]);
                 }
             };
-            for (std::size_t k = 0; k < prefetch_distance; ++k) ahead(keys[k]);
+            if constexpr (emitting)
+                for (std::size_t k = 0; k < prefetch_distance; ++k) ahead(keys[k]);
             run(0, std::min(split, count));
             if (split < count) {
                 take_empty(base + st.first_empty);

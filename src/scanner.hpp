@@ -115,6 +115,7 @@ private:
     struct Work {
         Stretch stretch;
         WordKey keys[Stretch::max_words + std::max(prefetch_distance, 3 * burst)];
+        Table::Home homes[Stretch::max_words];    // where each is looked up first
         std::uint32_t rest[Stretch::max_words];  // words not found at home
     };
     std::unique_ptr<Work> work_;

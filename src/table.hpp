@@ -91,13 +91,38 @@ public:
     // The common case of a lookup, cheap enough to try first everywhere: a
     // short word found in its home slot or the next. False says nothing
     // either way.
-    bool at_home(const WordKey& key, std::size_t n) const noexcept {
-        // For another word this value is no slot's: 0xFF is no word byte.
-        // No branch: whether a word is short follows no pattern.
-        const Slot want = key.k0 | (Slot{0} - static_cast<Slot>(!is_short(n)));
-        const Slot* const at = slots() + (home(key.hash) & mask_);
-        return (at[0] == want) | (at[1] == want);
-    }
+    bool at_home(const WordKey& key, std::size_t n) const noexcept { return at_home(home_of(key, n)); }
+
+    // The same in two steps, for many words at once: where a word's home is
+    // and what its slot would hold, made while its key is, and the check
+    // later, once the slot is in the cache. A Home is good until the table
+    // grows (until slots_at() changes).
+    struct Home {
+        const std::uint64_t* at;
+        std::uint64_t want;
+    };
+    Home home_of(const WordKey& key, std::size_t n) const noexcept { return homes().of(key, n); }
+    // The table's slots as they are now, in values of its own, so that a
+    // loop over many words need not read the table again after each store.
+    class Homes {
+    public:
+        Home of(const WordKey& key, std::size_t n) const noexcept {
+            // For another word this value is no slot's: 0xFF is no word byte.
+            // No branch: whether a word is short follows no pattern.
+            return {first_ + (static_cast<std::size_t>(key.hash >> shift_) & mask_),
+                    key.k0 | (std::uint64_t{0} - static_cast<std::uint64_t>(!is_short(n)))};
+        }
+
+    private:
+        friend class Table;
+        Homes(const std::uint64_t* first, unsigned shift, std::size_t mask) : first_(first), shift_(shift), mask_(mask) {}
+        const std::uint64_t* first_;
+        unsigned shift_;
+        std::size_t mask_;
+    };
+    Homes homes() const noexcept { return {slots(), shift_, mask_}; }
+    static bool at_home(const Home& h) noexcept { return (h.at[0] == h.want) | (h.at[1] == h.want); }
+    const void* slots_at() const noexcept { return slots_at_; }
 
     // The next case, as cheap: a word of 9 to 16 bytes found in its home slot
     // or the next, its stored bytes compared with the key in two loads and

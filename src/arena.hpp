@@ -49,6 +49,10 @@ public:
         const std::size_t block = static_cast<std::size_t>(ref >> offset_bits);
         return block < blocks_.size() ? blocks_[block].data() + (ref & offset_mask) : none;
     }
+    // The same for a reference store() gave, without the test.
+    const char* address_stored(Ref ref) const noexcept {
+        return blocks_[static_cast<std::size_t>(ref >> offset_bits)].data() + (ref & offset_mask);
+    }
 
     // Walks the records in the order they were stored.
     class Iterator {

@@ -110,7 +110,7 @@ void Table::rebuild(std::size_t capacity) {
         if (slot == 0) continue;
         if (is_long(slot)) {
             // Its record's length and first 16 bytes, across two lines at most.
-            const char* const record = arena_.address(ref_in(slot));
+            const char* const record = arena_.address_stored(ref_in(slot));
             __builtin_prefetch(record);
             __builtin_prefetch(record + Arena::readable);
             ahead.push(slot, place_long);

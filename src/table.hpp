@@ -225,6 +225,13 @@ private:
     static Slot long_tag(const WordKey& key) noexcept {
         // The hash's low bits: its top ones choose the home, and so are
         // much the same for all the words a probe meets.
+        if constexpr (little) {
+            // The same bits in place in one rotation: the tag's 16 above the
+            // reference, and the next 4 in the marker's low half.
+            static_assert(Arena::ref_bits + tag_bits + 4 == marker_shift + 4);
+            constexpr Slot field = ((Slot{1} << (tag_bits + 4)) - 1) << Arena::ref_bits;
+            return (std::rotl(key.hash, Arena::ref_bits) & field) | Slot{0x10} << marker_shift;
+        }
         const Slot marker = 0x10 | (key.hash >> tag_bits & 0xF);
         const Slot tag = key.hash & ((Slot{1} << tag_bits) - 1);
         return marker << marker_shift | (tag << Arena::ref_bits) << payload_shift;

@@ -87,15 +87,24 @@ inline std::uint64_t finish(std::uint64_t h) { return h ^ (h >> 32); }
 // 16 bytes, since no word byte is 0x00. One wide multiplication where there
 // is one, whose halves, added, depend on every bit of both; the seed on both
 // sides, so that no pair of words can be known to share a hash.
-inline std::uint64_t hash16(std::uint64_t k0, std::uint64_t k1) {
+struct Seeds {
+    std::uint64_t k0;
+    std::uint64_t k1;
+};
+// Kept in a loop's own values: the seed is a global, which every store
+// there might have changed as far as the compiler knows.
+inline Seeds seeds() { return {hash_seed, hash_seed ^ mul2}; }
+
+inline std::uint64_t hash16(std::uint64_t k0, std::uint64_t k1, Seeds seeds) {
 #if defined(__SIZEOF_INT128__)
     __extension__ using Wide = unsigned __int128;
-    const Wide p = static_cast<Wide>(k0 ^ hash_seed) * (k1 ^ hash_seed ^ mul2);
+    const Wide p = static_cast<Wide>(k0 ^ seeds.k0) * (k1 ^ seeds.k1);
     return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);
 #else
-    return finish(mix(mix(hash_seed, k0), k1));
+    return finish(mix(mix(seeds.k0, k0), k1));
 #endif
 }
+inline std::uint64_t hash16(std::uint64_t k0, std::uint64_t k1) { return hash16(k0, k1, seeds()); }
 }  // namespace detail
 
 // The bytes from p up to `limit` may be read, the word being its first n.
@@ -124,11 +133,13 @@ namespace detail {
 struct FirstBytes {
     std::uint64_t k0;
     std::uint64_t k1;
+    std::uint64_t wide;  // all ones for a word that no 8 bytes hold whole
 };
 // For n = 0..16, masks keeping a word's first n bytes of two 8-byte loads.
 inline constexpr auto word_masks = [] {
     std::array<FirstBytes, 17> m{};
-    for (std::size_t n = 0; n <= 16; ++n) m[n] = {first_bytes(n), n > 8 ? first_bytes(n - 8) : 0};
+    for (std::size_t n = 0; n <= 16; ++n)
+        m[n] = {first_bytes(n), n > 8 ? first_bytes(n - 8) : 0, n == 0 || n > 8 ? ~std::uint64_t{0} : 0};
     return m;
 }();
 }  // namespace detail
@@ -136,7 +147,8 @@ inline constexpr auto word_masks = [] {
 // The same key, from the word's bytes already folded at `folded`, of which 16
 // may be read whatever the word's length: two loads and two masks. A word
 // longer than 16 bytes is read from p, up to `limit`.
-inline WordKey key_of_folded(const unsigned char* folded, const char* p, std::size_t n, const char* limit) {
+inline WordKey key_of_folded(const unsigned char* folded, const char* p, std::size_t n, const char* limit,
+                             detail::Seeds seeds = detail::seeds()) {
     using namespace detail;
     if (n > 16) [[unlikely]] return make_key(p, n, limit);
     std::uint64_t k0, k1;
@@ -144,8 +156,11 @@ inline WordKey key_of_folded(const unsigned char* folded, const char* p, std::si
     std::memcpy(&k1, folded + 8, 8);
     k0 &= word_masks[n].k0;
     k1 &= word_masks[n].k1;
-    return {k0, k1, hash16(k0, k1)};
+    return {k0, k1, hash16(k0, k1, seeds)};
 }
+
+// All ones for a word of n bytes that no 8 bytes hold whole, else 0.
+inline std::uint64_t wide_of(std::size_t n) { return n <= 16 ? detail::word_masks[n].wide : ~std::uint64_t{0}; }
 
 // The hash of a word of up to 16 bytes, from its key's two halves.
 inline std::uint64_t hash_of(std::uint64_t k0, std::uint64_t k1) { return detail::hash16(k0, k1); }

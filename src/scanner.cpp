@@ -78,8 +78,10 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
     const bool in_cache = !table_.large() && !(known_ != nullptr && known_->large());
     const bool homes_first = in_cache && emit_.word == nullptr;
     const void* homes_in = first.slots_at();
+    const detail::Seeds seeds = detail::seeds();
     const auto key_at = [&](std::size_t k, std::size_t n) {
-        return key_of_folded(st.folded + st.starts[k], reinterpret_cast<const char*>(base + st.starts[k]), n, lim);
+        return key_of_folded(st.folded + st.starts[k], reinterpret_cast<const char*>(base + st.starts[k]), n, lim,
+                             seeds);
     };
     const auto find_homes = [&](std::size_t from, std::size_t to) {
         const Table::Homes now = first.homes();
@@ -95,7 +97,7 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t n = st.ends[k + e] - st.starts[k];
             keys[k] = key_at(k, n);
-            const Table::Home h = now.of(keys[k], n);
+            const Table::Home h = now.of_wide(keys[k], wide_of(n));
             __builtin_prefetch(h.at);
             homes[k] = h;
         }

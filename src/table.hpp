@@ -109,8 +109,12 @@ public:
         Home of(const WordKey& key, std::size_t n) const noexcept {
             // For another word this value is no slot's: 0xFF is no word byte.
             // No branch: whether a word is short follows no pattern.
-            return {first_ + (static_cast<std::size_t>(key.hash >> shift_) & mask_),
-                    key.k0 | (std::uint64_t{0} - static_cast<std::uint64_t>(!is_short(n)))};
+            return {at(key), key.k0 | (std::uint64_t{0} - static_cast<std::uint64_t>(!is_short(n)))};
+        }
+        // The same, with wide_of(n) for the word's length n.
+        Home of_wide(const WordKey& key, std::uint64_t wide) const noexcept { return {at(key), key.k0 | wide}; }
+        const std::uint64_t* at(const WordKey& key) const noexcept {
+            return first_ + (static_cast<std::size_t>(key.hash >> shift_) & mask_);
         }
 
     private:

@@ -67,8 +67,9 @@ constexpr std::uint64_t mix(std::uint64_t h, std::uint64_t x) {
 }  // namespace detail
 
 // A word's identity under folding: the first 16 bytes folded and zero-padded,
-// and a hash of all of its folded bytes and its length. For words of up to 16
-// bytes, (k0, k1, length) is the whole word.
+// and a hash of all of its folded bytes (and of its length, past 16 bytes:
+// up to there the zero padding tells it). For words of up to 16 bytes,
+// (k0, k1) is the whole word.
 struct WordKey {
     std::uint64_t k0;
     std::uint64_t k1;

@@ -93,8 +93,10 @@ struct Seeds {
     std::uint64_t k1;
 };
 // Kept in a loop's own values: the seed is a global, which every store
-// there might have changed as far as the compiler knows.
-inline Seeds seeds() { return {hash_seed, hash_seed ^ mul2}; }
+// there might have changed as far as the compiler knows. The second is odd:
+// a word of up to 8 bytes has k1 = 0, so its hash is its first half times
+// that alone, which an odd factor keeps one to one.
+inline Seeds seeds() { return {hash_seed, (hash_seed ^ mul2) | 1}; }
 
 inline std::uint64_t hash16(std::uint64_t k0, std::uint64_t k1, Seeds seeds) {
 #if defined(__SIZEOF_INT128__)

@@ -73,34 +73,36 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
     // The table every word is looked up in first.
     const Table& first = known_ != nullptr ? *known_ : table_;
     // Whether the tables fit the caches, and the words are looked up here:
-    // then each word's home is found and fetched with its key, and checked
-    // in a pass of its own (below).
+    // then each word's home is found and fetched as its key is made, and
+    // checked `check_lag` words later, once its line is in; the words not
+    // found there are listed in order, for a full lookup after. Checking
+    // changes nothing, so every word is checked before any is entered.
     const bool in_cache = !table_.large() && !(known_ != nullptr && known_->large());
     const bool homes_first = in_cache && emit_.word == nullptr;
-    const void* homes_in = first.slots_at();
     const detail::Seeds seeds = detail::seeds();
     const auto key_at = [&](std::size_t k, std::size_t n) {
         return key_of_folded(st.folded + st.starts[k], reinterpret_cast<const char*>(base + st.starts[k]), n, lim,
                              seeds);
     };
-    const auto find_homes = [&](std::size_t from, std::size_t to) {
-        const Table::Homes now = first.homes();
-        for (std::size_t k = from; k < to; ++k) {
-            const Table::Home h = now.of(keys[k], st.ends[k + e] - st.starts[k]);
-            __builtin_prefetch(h.at);
-            homes[k] = h;
-        }
-        homes_in = first.slots_at();
-    };
+    std::uint32_t* const rest = work_->rest;
+    std::size_t left = 0;  // words not found at home, in rest
     if (homes_first) {
         const Table::Homes now = first.homes();
+        // Without a branch on whether the word is there: word lengths
+        // follow no pattern.
+        const auto check = [&](std::size_t j) {
+            rest[left] = static_cast<std::uint32_t>(j);
+            left += !Table::at_home(homes[j]);
+        };
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t n = st.ends[k + e] - st.starts[k];
             keys[k] = key_at(k, n);
             const Table::Home h = now.of_wide(keys[k], wide_of(n));
             __builtin_prefetch(h.at);
             homes[k] = h;
+            if (k >= check_lag) check(k - check_lag);
         }
+        for (std::size_t j = count > check_lag ? count - check_lag : 0; j < count; ++j) check(j);
     } else {
         for (std::size_t k = 0; k < count; ++k) keys[k] = key_at(k, st.ends[k + e] - st.starts[k]);
     }
@@ -139,36 +141,21 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
                 else
                     table_.prefetch(key);
             };
-            // The words before the empty word's token, then it, then the rest.
-            const auto run = [&](std::size_t from, std::size_t to) {
-                if constexpr (emitting) {
-                    for (std::size_t k = from; k < to; ++k) {
-                        ahead(keys[k + prefetch_distance]);
-                        look_up(k);
-                    }
-                } else {
-                    // First the words at home, without a branch on whether
-                    // each is (word lengths follow no pattern); then the
-                    // others in order. Looking up changes nothing, so only
-                    // the order of the words entered matters, and it is kept.
-                    // The homes were found for the table as it was: it
-                    // may have grown since, by the words before.
-                    if (first.slots_at() != homes_in) find_homes(from, to);
-                    std::uint32_t* const rest = work_->rest;
-                    std::size_t left = 0;
-                    for (std::size_t k = from; k < to; ++k) {
-                        rest[left] = static_cast<std::uint32_t>(k);
-                        left += !Table::at_home(homes[k]);
-                    }
-                    for (std::size_t r = 0; r < left; ++r) look_up(rest[r]);
-                }
-            };
-            if constexpr (emitting)
+            if constexpr (emitting) {
                 for (std::size_t k = 0; k < prefetch_distance; ++k) ahead(keys[k]);
-            run(0, std::min(split, count));
-            if (split < count) {
-                take_empty(base + st.first_empty);
-                run(split, count);
+                for (std::size_t k = 0; k < count; ++k) {
+                    if (k == split) take_empty(base + st.first_empty);
+                    ahead(keys[k + prefetch_distance]);
+                    look_up(k);
+                }
+            } else {
+                // The words not at home in order, the empty word in its place.
+                std::size_t r = 0;
+                for (; r < left && rest[r] < split; ++r) look_up(rest[r]);
+                if (split < count) {
+                    take_empty(base + st.first_empty);
+                    for (; r < left; ++r) look_up(rest[r]);
+                }
             }
             return;
         }

@@ -56,6 +56,8 @@ public:
     // Words whose slots are prefetched ahead of the one looked up: enough to
     // overlap the misses of a large table, few enough to stay in flight.
     static constexpr std::size_t prefetch_distance = 16;
+    // How many words after its slot is fetched a word is checked at home.
+    static constexpr std::size_t check_lag = 32;
     // Words looked up together on a table too large for the caches.
     static constexpr std::size_t burst = 8;
 

@@ -99,7 +99,13 @@ struct Seeds {
 inline Seeds seeds() { return {hash_seed, (hash_seed ^ mul2) | 1}; }
 
 inline std::uint64_t hash16(std::uint64_t k0, std::uint64_t k1, Seeds seeds) {
-#if defined(__SIZEOF_INT128__)
+#if defined(__x86_64__) && defined(__GNUC__)
+    // In asm: in the scanner's loops GCC 12 kept the 128-bit product in
+    // memory, a store and a load on every word's way to its slot.
+    std::uint64_t lo, hi;
+    asm("mulq %3" : "=a"(lo), "=d"(hi) : "a"(k0 ^ seeds.k0), "rm"(k1 ^ seeds.k1) : "cc");
+    return lo ^ hi;
+#elif defined(__SIZEOF_INT128__)
     __extension__ using Wide = unsigned __int128;
     const Wide p = static_cast<Wide>(k0 ^ seeds.k0) * (k1 ^ seeds.k1);
     return static_cast<std::uint64_t>(p) ^ static_cast<std::uint64_t>(p >> 64);

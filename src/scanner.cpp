@@ -128,6 +128,19 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
                 if (!table_.at_home(key, n) && !table_.long_at_home(key, n)) table_.add(key, word_at(k));
             }
         };
+        // A word the key loop found not at home: it is looked up from the
+        // next case on.
+        const auto look_up_rest = [&](std::size_t k) {
+            const WordKey& key = keys[k];
+            const std::size_t n = st.ends[k + e] - st.starts[k];
+            if constexpr (with_known) {
+                if (known_->long_at_home(key, n)) return;
+                const std::string_view word = word_at(k);
+                if (!known_->contains(key, word)) table_.add_fast(key, word);
+            } else {
+                if (!table_.long_at_home(key, n)) table_.add(key, word_at(k));
+            }
+        };
         const auto prefetch = [&](const WordKey& key) {
             if constexpr (with_known) known_->prefetch(key);
             table_.prefetch(key);
@@ -151,10 +164,10 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
             } else {
                 // The words not at home in order, the empty word in its place.
                 std::size_t r = 0;
-                for (; r < left && rest[r] < split; ++r) look_up(rest[r]);
+                for (; r < left && rest[r] < split; ++r) look_up_rest(rest[r]);
                 if (split < count) {
                     take_empty(base + st.first_empty);
-                    for (; r < left; ++r) look_up(rest[r]);
+                    for (; r < left; ++r) look_up_rest(rest[r]);
                 }
             }
             return;

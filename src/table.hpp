@@ -232,7 +232,7 @@ private:
         if constexpr (little) {
             // The same bits in place in one rotation: the tag's 16 above the
             // reference, and the next 4 in the marker's low half.
-            static_assert(Arena::ref_bits + tag_bits + 4 == marker_shift + 4);
+            static_assert(!little || Arena::ref_bits + tag_bits == marker_shift);
             constexpr Slot field = ((Slot{1} << (tag_bits + 4)) - 1) << Arena::ref_bits;
             return (std::rotl(key.hash, Arena::ref_bits) & field) | Slot{0x10} << marker_shift;
         }

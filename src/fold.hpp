@@ -84,20 +84,22 @@ extern const std::uint64_t hash_seed;
 namespace detail {
 inline std::uint64_t finish(std::uint64_t h) { return h ^ (h >> 32); }
 
-// The hash of a word's first 16 bytes folded: they are the whole word up to
-// 16 bytes, since no word byte is 0x00. One wide multiplication where there
-// is one, whose halves, added, depend on every bit of both; the seed on both
-// sides, so that no pair of words can be known to share a hash.
+// The seed for each half of a key, kept in a loop's own values: the seed is
+// a global, which every store there might have changed as far as the
+// compiler knows. The second is odd: a word of up to 8 bytes has k1 = 0, so
+// its hash is its first half times that alone, which an odd factor keeps one
+// to one.
 struct Seeds {
     std::uint64_t k0;
     std::uint64_t k1;
 };
-// Kept in a loop's own values: the seed is a global, which every store
-// there might have changed as far as the compiler knows. The second is odd:
-// a word of up to 8 bytes has k1 = 0, so its hash is its first half times
-// that alone, which an odd factor keeps one to one.
 inline Seeds seeds() { return {hash_seed, (hash_seed ^ mul2) | 1}; }
 
+// The hash of a word's first 16 bytes folded: they are the whole word up to
+// 16 bytes, since no word byte is 0x00. One wide multiplication where there
+// is one, its two halves combined, which depend on every bit of both
+// factors; the seed on both sides, so that no pair of words can be known to
+// share a hash.
 inline std::uint64_t hash16(std::uint64_t k0, std::uint64_t k1, Seeds seeds) {
 #if defined(__x86_64__) && defined(__GNUC__)
     // In asm: in the scanner's loops GCC 12 kept the 128-bit product in

@@ -97,7 +97,7 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t n = st.ends[k + e] - st.starts[k];
             keys[k] = key_at(k, n);
-            const Table::Home h = now.of_wide(keys[k], wide_of(n));
+            const Table::Home h = now.of(keys[k], n);
             __builtin_prefetch(h.at);
             homes[k] = h;
             if (k >= check_lag) check(k - check_lag);
@@ -115,21 +115,8 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
     const auto look_up_all = [&](auto with_known, auto emitting) {
         // The common case first, inline: a short word in its home slot.
         // Only past it is the word's view made.
-        const auto look_up = [&](std::size_t k) {
-            const WordKey& key = keys[k];
-            const std::size_t n = st.ends[k + e] - st.starts[k];
-            if constexpr (with_known) {
-                if (known_->at_home(key, n) || known_->long_at_home(key, n)) return;
-                const std::string_view word = word_at(k);
-                if (!known_->contains(key, word)) table_.add_fast(key, word);
-            } else if constexpr (emitting) {
-                emit_.word(emit_.to, key, word_at(k));
-            } else {
-                if (!table_.at_home(key, n) && !table_.long_at_home(key, n)) table_.add(key, word_at(k));
-            }
-        };
-        // A word the key loop found not at home: it is looked up from the
-        // next case on.
+        // A word not found at home (the key loop checked it): looked up
+        // from the next case on.
         const auto look_up_rest = [&](std::size_t k) {
             const WordKey& key = keys[k];
             const std::size_t n = st.ends[k + e] - st.starts[k];
@@ -139,6 +126,14 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
                 if (!known_->contains(key, word)) table_.add_fast(key, word);
             } else {
                 if (!table_.long_at_home(key, n)) table_.add(key, word_at(k));
+            }
+        };
+        const auto look_up = [&](std::size_t k) {
+            if constexpr (emitting) {
+                emit_.word(emit_.to, keys[k], word_at(k));
+            } else {
+                const std::size_t n = st.ends[k + e] - st.starts[k];
+                if (!first.at_home(keys[k], n)) look_up_rest(k);
             }
         };
         const auto prefetch = [&](const WordKey& key) {

@@ -91,28 +91,25 @@ public:
     // The common case of a lookup, cheap enough to try first everywhere: a
     // short word found in its home slot or the next. False says nothing
     // either way.
-    bool at_home(const WordKey& key, std::size_t n) const noexcept { return at_home(home_of(key, n)); }
+    bool at_home(const WordKey& key, std::size_t n) const noexcept { return at_home(homes().of(key, n)); }
 
     // The same in two steps, for many words at once: where a word's home is
     // and what its slot would hold, made while its key is, and the check
     // later, once the slot is in the cache. A Home is good until the table
-    // grows (until slots_at() changes).
+    // grows.
     struct Home {
         const std::uint64_t* at;
         std::uint64_t want;
     };
-    Home home_of(const WordKey& key, std::size_t n) const noexcept { return homes().of(key, n); }
     // The table's slots as they are now, in values of its own, so that a
     // loop over many words need not read the table again after each store.
     class Homes {
     public:
         Home of(const WordKey& key, std::size_t n) const noexcept {
             // For another word this value is no slot's: 0xFF is no word byte.
-            // No branch: whether a word is short follows no pattern.
-            return {at(key), key.k0 | (std::uint64_t{0} - static_cast<std::uint64_t>(!is_short(n)))};
+            // From the length's mask table, the row the key was made with.
+            return {at(key), key.k0 | wide_of(n)};
         }
-        // The same, with wide_of(n) for the word's length n.
-        Home of_wide(const WordKey& key, std::uint64_t wide) const noexcept { return {at(key), key.k0 | wide}; }
         const std::uint64_t* at(const WordKey& key) const noexcept {
             return first_ + (static_cast<std::size_t>(key.hash >> shift_) & mask_);
         }
@@ -126,7 +123,6 @@ public:
     };
     Homes homes() const noexcept { return {slots(), shift_, mask_}; }
     static bool at_home(const Home& h) noexcept { return (h.at[0] == h.want) | (h.at[1] == h.want); }
-    const void* slots_at() const noexcept { return slots_at_; }
 
     // The next case, as cheap: a word of 9 to 16 bytes found in its home slot
     // or the next, its stored bytes compared with the key in two loads and

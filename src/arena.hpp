@@ -65,10 +65,9 @@ public:
 
         Iterator() = default;
         std::string_view operator*() const noexcept {
-            const Stored s = stored();
+            const Stored s = arena_->at(ref());
             return {s.data, s.size};
         }
-        Stored stored() const noexcept { return arena_->at(ref()); }
         Iterator& operator++() noexcept;
         Iterator operator++(int) noexcept {
             Iterator was = *this;

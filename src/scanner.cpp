@@ -177,11 +177,13 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
             if constexpr (with_known) known_->fetch_stored(key);
             table_.fetch_stored(key);
         };
-        for (std::size_t k = 0; k < 2 * burst; ++k) prefetch(keys[k]);
-        for (std::size_t k = 0; k < burst; ++k) fetch_stored(keys[k]);
+        constexpr std::size_t slots_at = slots_ahead * burst;
+        constexpr std::size_t stored_at = stored_ahead * burst;
+        for (std::size_t k = 0; k < slots_at; ++k) prefetch(keys[k]);
+        for (std::size_t k = 0; k < stored_at; ++k) fetch_stored(keys[k]);
         for (std::size_t b = 0; b < count; b += burst) {
-            for (std::size_t k = b + 2 * burst; k < b + 3 * burst; ++k) prefetch(keys[k]);
-            for (std::size_t k = b + burst; k < b + 2 * burst; ++k) fetch_stored(keys[k]);
+            for (std::size_t k = b + slots_at; k < b + slots_at + burst; ++k) prefetch(keys[k]);
+            for (std::size_t k = b + stored_at; k < b + stored_at + burst; ++k) fetch_stored(keys[k]);
             for (std::size_t k = b; k < std::min(count, b + burst); ++k) {
                 if (k == split) take_empty(base + st.first_empty);
                 look_up(k);

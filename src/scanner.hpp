@@ -58,8 +58,11 @@ public:
     static constexpr std::size_t prefetch_distance = 16;
     // How many words after its slot is fetched a word is checked at home.
     static constexpr std::size_t check_lag = 32;
-    // Words looked up together on a table too large for the caches.
+    // Words looked up together on a table too large for the caches, and how
+    // many bursts ahead their slots and then their stored words are fetched.
     static constexpr std::size_t burst = 8;
+    static constexpr std::size_t slots_ahead = 2;
+    static constexpr std::size_t stored_ahead = 1;
 
     // Words found in `known` are passed over: they first appeared before
     // these bytes, so they are no news to whoever merges the tables.
@@ -116,7 +119,7 @@ private:
     // the stack.
     struct Work {
         Stretch stretch;
-        WordKey keys[Stretch::max_words + std::max(prefetch_distance, 3 * burst)];
+        WordKey keys[Stretch::max_words + std::max(prefetch_distance, (slots_ahead + 1) * burst)];
         Table::Home homes[Stretch::max_words];    // where each is looked up first
         std::uint32_t rest[Stretch::max_words];  // words not found at home
     };

@@ -46,6 +46,7 @@
 
 #include "arena.hpp"
 #include "fold.hpp"
+#include "prefetch.hpp"
 #include "zeroed.hpp"
 
 namespace slova {
@@ -160,17 +161,11 @@ public:
         const Slot tag = long_tag(key);
         Slot pick = 0;
         for (std::size_t k = probe_slots; k-- > 0;) pick = (at[k] & long_mask) == tag ? at[k] : pick;
-        // Loaded, not prefetched: measured on the benchmark's machine, a
-        // prefetch of the stored word gained nothing here, and a load that
-        // nothing waits for cut the time of a text of many long words by a
-        // fifth.
-        touch(arena_.address(ref_in(pick)));
+        // Prefetched, not loaded: a load holds up everything after it until
+        // its line arrives.
+        prefetch_line(arena_.address(ref_in(pick)));
     }
     bool large() const noexcept { return capacity_ >= large_from; }
-
-    // Loads a byte and keeps it nowhere: the line comes in like a demand
-    // load's, which nothing after it waits for.
-    static void touch(const void* p) noexcept { asm volatile("" : : "r"(*static_cast<const char*>(p))); }
 
     // Enters the word unless it is there, with the common case inline.
     bool add_fast(const WordKey& key, std::string_view slovo) {

@@ -147,7 +147,10 @@ public:
     // Starts bringing the word's slot into the cache, for a lookup soon after.
     // Branch-free on purpose: GCC 12 drops a prefetch behind a test.
     void prefetch(const WordKey& key) const noexcept {
-        __builtin_prefetch(slots() + (home(key.hash) & mask_));
+        // The slots read from home on may run into the next line.
+        const Slot* const at = slots() + (home(key.hash) & mask_);
+        __builtin_prefetch(at);
+        __builtin_prefetch(at + probe_slots - 1);
     }
 
     // Once the word's slot is in the cache (a while after prefetch()): brings

@@ -166,7 +166,10 @@ public:
         for (std::size_t k = probe_slots; k-- > 0;) pick = (at[k] & long_mask) == tag ? at[k] : pick;
         // Prefetched, not loaded: a load holds up everything after it until
         // its line arrives.
-        prefetch_line(arena_.address(ref_in(pick)));
+        // Its length and first 16 bytes, which may run into the next line.
+        const char* const record = arena_.address(ref_in(pick));
+        prefetch_line(record);
+        prefetch_line(record + Arena::readable);
     }
     bool large() const noexcept { return capacity_ >= large_from; }
 

@@ -30,10 +30,14 @@
 //
 // Load and growth. At most half the slots are used while the array is small,
 // so that nearly every word is in its home slot or the next (at_home), and
-// at most 3/4 once it is large, for memory (or always, for a Dense table);
-// past that the array is doubled and rebuilt (grow()), which needs no
-// tombstones since nothing is ever removed. Doubling keeps the homes in
-// order, so the old slots are read and the new written nearly in sequence.
+// at most 5/8 once it is large, for memory; a Dense table, whose size is
+// chosen beforehand, takes up to 3/4 at any size. At 3/4 a new word's probe
+// runs some eight slots on average and leaves the lines prefetched for it;
+// at 5/8 about four, and a text of 5 million distinct words took 0.91 of
+// the time, in a table of the same final size. Past that the array is
+// doubled and rebuilt (grow()), which needs no tombstones since nothing is
+// ever removed. Doubling keeps the homes in order, so the old slots are read
+// and the new written nearly in sequence.
 // Large arrays sit on huge pages (zeroed.hpp): they are probed at random.
 #pragma once
 
@@ -257,7 +261,8 @@ private:
     // The array doubles once it would hold more than this many words.
     std::size_t most_words() const noexcept { return most_words_in(capacity_); }
     std::size_t most_words_in(std::size_t capacity) const noexcept {
-        return capacity < large_from && !dense_ ? capacity / 2 : capacity / 4 * 3;
+        if (dense_) return capacity / 4 * 3;
+        return capacity < large_from ? capacity / 2 : capacity / 8 * 5;
     }
     static constexpr std::size_t large_from = std::size_t{1} << 20;
 

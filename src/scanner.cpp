@@ -186,7 +186,11 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
             for (std::size_t k = b + stored_at; k < b + stored_at + burst; ++k) fetch_stored(keys[k]);
             for (std::size_t k = b; k < std::min(count, b + burst); ++k) {
                 if (k == split) take_empty(base + st.first_empty);
-                look_up(k);
+                if constexpr (!with_known && !emitting) {
+                    table_.add_fast(keys[k], word_at(k));
+                } else {
+                    look_up(k);
+                }
             }
         }
     };

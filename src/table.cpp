@@ -59,7 +59,7 @@ bool Table::add(const WordKey& key, std::string_view slovo) {
         at = find(key, slovo);
     }
     const Arena::Ref ref = arena_.store(slovo);
-    slots()[at] = slot_of(key, slovo.size(), ref);
+    slots()[at] = slot_of(key, slovo.size(), ref, at);
     ++size_;
     return true;
 }
@@ -91,23 +91,42 @@ void Table::reserve(std::size_t words) {
 // new homes come in nearly the same order, so both arrays are walked almost
 // in sequence (written at random, an array larger than the caches costs a
 // miss and a write-back a slot). A short word's slot is all of its key, so
-// its hash is made again from the slot alone; a long word's is made from its
-// stored bytes, fetched a few slots ahead.
+// its hash is made again from the slot alone. A long word's new home is its
+// old one, its slot less its distance, followed by the hash bits the
+// doubling adds, which its tag holds once the array is large; otherwise, or
+// with its distance not known, its hash is made again from its stored bytes,
+// fetched a few slots ahead.
 void Table::rebuild(std::size_t capacity) {
     Zeroed grown{(capacity + probe_slots) * sizeof(Slot)};
     Slot* const all = static_cast<Slot*>(grown.get());
-    const unsigned shift = 64 - static_cast<unsigned>(std::countr_zero(capacity));
-    const auto place = [&](Slot slot, std::uint64_t hash) {
-        std::size_t at = static_cast<std::size_t>(hash >> shift);
+    const auto bits = static_cast<unsigned>(std::countr_zero(capacity));
+    const unsigned shift = 64 - bits;
+    const auto place = [&](Slot slot, std::size_t home_at) {
+        std::size_t at = home_at;
         while (all[at] != 0) at = (at + 1) & (capacity - 1);
-        all[at] = slot;
+        all[at] = is_long(slot) ? with_distance(slot, (at - home_at) & (capacity - 1)) : slot;
     };
     Lookahead<Slot> ahead;
-    const auto place_long = [&](const Slot& slot) { place(slot, key_of(arena_.at(ref_in(slot))).hash); };
+    const auto place_long = [&](const Slot& slot) {
+        place(slot, static_cast<std::size_t>(key_of(arena_.at(ref_in(slot))).hash >> shift));
+    };
+    // The home's new bits are hash bits [64 - bits, 64 - old_bits), in the
+    // tag while they lie at or above tag_from; the old ones at or below its
+    // top, which large_from sets.
+    const auto old_bits = static_cast<unsigned>(std::countr_zero(capacity_));
+    const bool from_tag = capacity_ >= large_from && 64 - bits >= tag_from;
+    const unsigned added = bits - old_bits;
+    const unsigned added_at = tag_shift + (64 - bits - tag_from);
     const Slot* const old = slots();
     for (std::size_t k = 0; k < capacity_; ++k) {
         const Slot slot = old[k];
         if (slot == 0) continue;
+        if (const auto distance = static_cast<std::size_t>((slot & distance_mask) >> marker_shift);
+            from_tag && is_long(slot) && distance < far) {
+            const std::size_t old_home = (k - distance) & mask_;
+            place(slot, old_home << added | static_cast<std::size_t>((slot >> added_at) & ((Slot{1} << added) - 1)));
+            continue;
+        }
         if (is_long(slot)) {
             // Its record's length and first 16 bytes, across two lines at most.
             const char* const record = arena_.address_stored(ref_in(slot));
@@ -116,7 +135,7 @@ void Table::rebuild(std::size_t capacity) {
             ahead.push(slot, place_long);
             continue;
         }
-        place(slot, hash_of(slot, 0) & hash_mask_);
+        place(slot, static_cast<std::size_t>((hash_of(slot, 0) & hash_mask_) >> shift));
     }
     ahead.drain(place_long);
 

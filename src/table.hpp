@@ -7,25 +7,31 @@
 // eight to a cache line, in one of two forms:
 //
 //   a word of 1 to 8 bytes, whole:  its bytes folded, zero-padded (the key's k0)
-//   any other word:                 a marker byte, a 20-bit tag, its 40-bit arena reference
+//   any other word:                 a marker nibble, its distance from home,
+//                                   a 16-bit tag, its 40-bit arena reference
 //
 // No byte of a word is 0x00, so a short word's trailing zeros give its
 // length and it needs no length field: one 64-bit compare decides it, without
 // leaving the slot's line. That covers most tokens of a text. The marker
 // byte, 0x10 to 0x1F, sits where a short word has its 8th byte, which is
-// 0x00 or a word byte (0x30 and up), so the forms never meet. The tag (low
-// bits of the hash, with four more in the marker) passes over other long
-// words without leaving the line; only on a match is the stored word read, its
-// first 16 bytes compared, folded, with the key's (fold.hpp) in two loads,
-// so that nearly every visit to the arena is a hit. 8 bytes a slot keeps the
+// 0x00 or a word byte (0x30 and up), so the forms never meet; its low half
+// is the distance (up to 14; 15 when further). The tag (16 bits of the hash)
+// passes over other long words without leaving the line; only on a match is
+// the stored word read, its first 16 bytes compared, folded, with the key's
+// (fold.hpp) in two loads, so that nearly every visit to the arena is a hit. 8 bytes a slot keeps the
 // array of a text of millions of distinct words half the size of one whose
 // slots also hold a reference beside the bytes. A free slot is 0, which
 // neither form can be (the empty word takes the long form).
 //
 // Probing. A word's home slot is the top bits of its hash (whose last round
 // is a multiplication, so those bits depend on all of the word), and a long
-// word's tag its low bits; runs are probed linearly, which keeps a miss to
-// one or two cache lines. The hash is seeded per run (fold.hpp), so that no
+// word's tag 16 bits below those of any home in an array smaller than
+// large_from; runs are probed linearly, which keeps a miss to one or two
+// cache lines. In a larger array the home's lowest bits are the tag's top
+// ones, a few, so the tag still tells most words apart, and it holds the
+// bits each doubling adds to a home: with the distance, a long word's slot
+// gives its new home without a visit to its stored bytes, which in a large
+// arena is a miss a word. The hash is seeded per run (fold.hpp), so that no
 // text can be made whose words share a run.
 //
 // Load and growth. At most half the slots are used while the array is small,
@@ -220,34 +226,39 @@ private:
     static constexpr unsigned marker_shift = little ? 56 : 0;
     static constexpr unsigned payload_shift = little ? 0 : 8;
     static constexpr Slot ref_mask = (Slot{1} << Arena::ref_bits) - 1;
+    // The tag: hash bits tag_from and up, below the home's bits in every
+    // array smaller than large_from, and holding the bits that each doubling
+    // past it adds to the home.
     static constexpr unsigned tag_bits = 16;
-    // The marker's byte and the tag's bits: what a long word's slot is first
-    // compared on.
-    static constexpr Slot long_mask = Slot{0xFF} << marker_shift | (((Slot{1} << tag_bits) - 1) << Arena::ref_bits) << payload_shift;
+    static constexpr unsigned tag_from = 28;
+    static constexpr unsigned large_from_bits = 20;
+    static_assert(tag_from + tag_bits == 64 - large_from_bits);
+    static constexpr unsigned tag_shift = payload_shift + Arena::ref_bits;
+    // The marker's high half and the tag's bits: what a long word's slot is
+    // first compared on. The marker's low half is the distance from home.
+    static constexpr Slot long_mask = Slot{0xF0} << marker_shift | ((Slot{1} << tag_bits) - 1) << tag_shift;
+    static constexpr Slot distance_mask = Slot{0x0F} << marker_shift;
+    // A distance of this or more is written as this: not known.
+    static constexpr std::size_t far = 15;
 
     static bool is_short(std::size_t n) noexcept { return n - 1 < inline_length; }
-    // What a long word's slot holds besides its reference.
+    // What a long word's slot holds besides its reference and its distance.
     static Slot long_tag(const WordKey& key) noexcept {
-        // The hash's low bits: its top ones choose the home, and so are
-        // much the same for all the words a probe meets.
-        if constexpr (little) {
-            // The same bits in place in one rotation: the tag's 16 above the
-            // reference, and the next 4 in the marker's low half.
-            static_assert(!little || Arena::ref_bits + tag_bits == marker_shift);
-            constexpr Slot field = ((Slot{1} << (tag_bits + 4)) - 1) << Arena::ref_bits;
-            return (std::rotl(key.hash, Arena::ref_bits) & field) | Slot{0x10} << marker_shift;
-        }
-        const Slot marker = 0x10 | (key.hash >> tag_bits & 0xF);
-        const Slot tag = key.hash & ((Slot{1} << tag_bits) - 1);
-        return marker << marker_shift | (tag << Arena::ref_bits) << payload_shift;
+        const Slot tag = (key.hash >> tag_from) & ((Slot{1} << tag_bits) - 1);
+        return Slot{0x10} << marker_shift | tag << tag_shift;
     }
     static bool is_long(Slot slot) noexcept {
         const auto marker = static_cast<unsigned>((slot >> marker_shift) & 0xFF);
         return marker - 0x10 < 0x10;
     }
     static Arena::Ref ref_in(Slot slot) noexcept { return (slot >> payload_shift) & ref_mask; }
-    static Slot slot_of(const WordKey& key, std::size_t n, Arena::Ref ref) noexcept {
-        return is_short(n) ? key.k0 : long_tag(key) | ref << payload_shift;
+    // A long word's slot at `distance` slots from its home.
+    static Slot with_distance(Slot slot, std::size_t distance) noexcept {
+        return (slot & ~distance_mask) | static_cast<Slot>(std::min(distance, far)) << marker_shift;
+    }
+    Slot slot_of(const WordKey& key, std::size_t n, Arena::Ref ref, std::size_t at) const noexcept {
+        if (is_short(n)) return key.k0;
+        return with_distance(long_tag(key) | ref << payload_shift, (at - home(key.hash)) & mask_);
     }
 
     std::size_t home(std::uint64_t hash) const noexcept {
@@ -264,7 +275,7 @@ private:
         if (dense_) return capacity / 4 * 3;
         return capacity < large_from ? capacity / 2 : capacity / 8 * 5;
     }
-    static constexpr std::size_t large_from = std::size_t{1} << 20;
+    static constexpr std::size_t large_from = std::size_t{1} << large_from_bits;
 
     Slot* slots() const noexcept { return slots_at_; }
 

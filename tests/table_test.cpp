@@ -51,6 +51,38 @@ TEST(Table, ReservingKeepsEveryWord) {
     }
 }
 
+// Past a million slots a long word's new home comes from its slot alone:
+// its old home, less the distance the slot keeps, and the bits its tag
+// holds. Words of every form, through such a doubling and a reserve that
+// skips two, are each found again under another case.
+TEST(Table, GrowsLargeTablesFromTheirSlots) {
+    Table t;
+    std::vector<std::string> want;
+    const auto word = [](std::size_t k) {
+        const std::string n = std::to_string(k);
+        switch (k % 3) {
+        case 0: return "w" + n;                            // short
+        case 1: return "medium" + n;                       // 9 to 16 bytes
+        default: return "aMuchLongerWordNumber" + n;       // past 16
+        }
+    };
+    for (std::size_t k = 0; k < 700000; ++k) {
+        want.push_back(word(k));
+        ASSERT_TRUE(t.add(want.back()));
+    }
+    t.reserve(2700000);
+    for (std::string w : want) {
+        for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        ASSERT_FALSE(t.add(w)) << w;
+    }
+    for (std::size_t k = 700000; k < 800000; ++k) {
+        want.push_back(word(k));
+        ASSERT_TRUE(t.add(want.back()));
+    }
+    ASSERT_EQ(t.size(), want.size());
+    EXPECT_EQ(entries(t), want);
+}
+
 TEST(Table, StoresWordsLongerThanAnArenaBlock) {
     Table t;
     const std::string big(3 << 20, 'x');

@@ -25,7 +25,8 @@ OutFile::OutFile(const char* path, const sys::Info& input) {
         err = spare.err;
         have_spare = err == 0;
     }
-    if (err == 0 && info.regular) err = sys::truncate(out.file);
+    bool kept = false;
+    if (err == 0 && info.regular) err = sys::clear(out.file, info.size, kept);
     if (err != 0) {
         if (have_spare) sys::close(spare.file);
         sys::close(out.file);
@@ -35,6 +36,7 @@ OutFile::OutFile(const char* path, const sys::Info& input) {
     file_ = out.file;
     spare_ = spare.file;
     regular_ = info.regular;
+    stale_ = kept ? info.size : 0;
     open_ = true;
     buf_ = std::make_unique_for_overwrite<char[]>(buffer_size + room_limit);
 }
@@ -60,7 +62,11 @@ void OutFile::fail(int err) {
 
 void OutFile::flush() {
     if (error_ != 0 || !open_) return;
-    if (const int err = sys::write_all(file_, {buf_.get(), used_}); err != 0) fail(err);
+    if (const int err = sys::write_all(file_, {buf_.get(), used_}); err != 0) {
+        fail(err);
+    } else {
+        written_ += used_;
+    }
     used_ = 0;
 }
 
@@ -69,7 +75,11 @@ void OutFile::put(std::string_view bytes) {
     if (used_ + bytes.size() > buffer_size) {
         flush();
         if (bytes.size() > buffer_size) {
-            if (const int err = sys::write_all(file_, bytes); err != 0) fail(err);
+            if (const int err = sys::write_all(file_, bytes); err != 0) {
+                fail(err);
+            } else {
+                written_ += bytes.size();
+            }
             return;
         }
     }
@@ -80,6 +90,9 @@ void OutFile::put(std::string_view bytes) {
 int OutFile::close() {
     if (!open_) return error_;
     flush();
+    // The old length past the new report, cleared at the start.
+    if (error_ == 0 && stale_ > written_)
+        if (const int err = sys::truncate(file_, written_); err != 0) fail(err);
     open_ = false;
     // Network file systems tell of a failed write only here.
     if (const int err = sys::close(file_); err != 0 && error_ == 0) fail(err);

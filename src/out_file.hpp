@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,8 +17,10 @@ namespace slova {
 class OutFile {
 public:
     // Opens the report of the text `input`: refused when it is that very file
-    // under another name; otherwise, once no other run holds it, cut to
-    // length 0 in place (same file, links and rights), or created.
+    // under another name; otherwise, once no other run holds it, emptied of
+    // its old data in place (same file, links and rights), or created. No
+    // byte of an old report is left in it, so that a run cut short leaves no
+    // old totals behind a new list.
     OutFile(const char* path, const sys::Info& input);
     OutFile(const OutFile&) = delete;
     OutFile& operator=(const OutFile&) = delete;
@@ -52,6 +55,11 @@ private:
     int error_ = 0;
     std::unique_ptr<char[]> buf_;
     std::size_t used_ = 0;
+    std::uint64_t written_ = 0;  // bytes in the file
+    // The length the old report leaves until close() cuts it: its data is
+    // gone, but the file keeps its length where the system can drop data
+    // without cutting (sys::clear).
+    std::uint64_t stale_ = 0;
 };
 
 }  // namespace slova

@@ -47,8 +47,13 @@ std::int64_t read_at(File f, void* buf, std::size_t n, std::uint64_t offset, int
 
 // Writes all of `bytes`, across short writes; returns 0 or the failure.
 int write_all(File f, std::string_view bytes);
-// Cuts the file to length 0; returns 0 or the failure.
-int truncate(File f);
+// Cuts the file to `length` bytes; returns 0 or the failure.
+int truncate(File f, std::uint64_t length = 0);
+// Drops the data of a file of `size` bytes, all it holds, for a rewrite from
+// its start: its blocks are freed and it reads as zeros, its length left for
+// truncate() once the rewrite is done. Where the file system cannot, the file
+// is cut to length 0 and `kept` is set false. Returns 0 or the failure.
+int clear(File f, std::uint64_t size, bool& kept);
 // Waits for the exclusive lock on the whole file, held until the last handle
 // to it is closed. A file system without locks is not a failure.
 int lock(File f);

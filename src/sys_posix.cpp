@@ -84,7 +84,29 @@ int write_all(File f, std::string_view bytes) {
     return 0;
 }
 
-int truncate(File f) { return ::ftruncate(f, 0) == 0 ? 0 : errno; }
+int truncate(File f, std::uint64_t length) {
+    return ::ftruncate(f, static_cast<off_t>(length)) == 0 ? 0 : errno;
+}
+
+// A cut to length 0 followed by a rewrite makes ext4 write the new data out
+// when the file is closed (its auto_da_alloc), and a cut waits for any such
+// writing still under way. Measured on the benchmark's machine: a report of
+// 781 bytes rewritten back to back took 140-190 us a time that way, against
+// 17 us punched (a run on a 1 KiB text takes about 1.2 ms), and closing a
+// 75 MB report 20 ms. Punching the old data out frees its blocks as a cut
+// does, so that nothing of it can come back after a crash, and starts no
+// writing.
+int clear(File f, std::uint64_t size, bool& kept) {
+    kept = false;
+    if (size == 0) return 0;
+#if defined(__linux__)
+    if (::fallocate(f, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size)) == 0) {
+        kept = true;
+        return 0;
+    }
+#endif
+    return truncate(f, 0);
+}
 
 int lock(File f) {
     for (;;) {

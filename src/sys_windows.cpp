@@ -107,10 +107,16 @@ int write_all(File f, std::string_view bytes) {
     return 0;
 }
 
-int truncate(File f) {
-    LARGE_INTEGER zero{};
-    if (!SetFilePointerEx(f, zero, nullptr, FILE_BEGIN) || !SetEndOfFile(f)) return errno_of(GetLastError());
+int truncate(File f, std::uint64_t length) {
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFilePointerEx(f, at, nullptr, FILE_BEGIN) || !SetEndOfFile(f)) return errno_of(GetLastError());
     return 0;
+}
+
+int clear(File f, std::uint64_t, bool& kept) {
+    kept = false;
+    return truncate(f, 0);
 }
 
 int lock(File f) {

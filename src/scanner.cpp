@@ -187,10 +187,10 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
             for (std::size_t k = b; k < std::min(count, b + burst); ++k) {
                 if (k == split) take_empty(base + st.first_empty);
                 if constexpr (!with_known && !emitting) {
-                    // Straight to add(), whose probe finds the word or its
-                    // free slot in the lines fetched: a check of a long word
-                    // at home first only costs a branch that follows no
-                    // pattern.
+                    // A word not at home goes straight to add(), whose probe
+                    // finds it or its free slot in the lines fetched: the
+                    // check of a long word at home first only cost a branch
+                    // that follows no pattern.
                     table_.add_fast(keys[k], word_at(k));
                 } else {
                     look_up(k);

@@ -27,7 +27,7 @@ void Arena::add_block(std::size_t at_least) {
     blocks_.push_back(std::move(b));
 }
 
-Arena::Ref Arena::store(std::string_view bytes) {
+Arena::Ref Arena::store_any(std::string_view bytes) {
     const std::size_t n = bytes.size();
     const std::size_t need = record_size(n);
     if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < need) add_block(need);

@@ -25,7 +25,23 @@ public:
     static constexpr unsigned ref_bits = 40;
 
     // Copies the bytes; throws std::bad_alloc when memory or references run out.
-    Ref store(std::string_view bytes);
+    Ref store(std::string_view bytes) {
+        // A text of millions of new words stores one a word: the common
+        // case inline, the bytes copied without a call.
+        const std::size_t n = bytes.size();
+        if (n < 16 && !blocks_.empty()) {
+            Block& b = blocks_.back();
+            if (b.capacity - b.used >= 1 + n) {
+                const Ref ref = Ref{blocks_.size() - 1} << offset_bits | b.used;
+                char* const p = b.data() + b.used;
+                p[0] = static_cast<char>(n);
+                copy_short(p + 1, bytes.data(), n);
+                b.used += 1 + n;
+                return ref;
+            }
+        }
+        return store_any(bytes);
+    }
 
     // The stored bytes of a record, and the end of its block for bounded loads.
     struct Stored {
@@ -147,6 +163,25 @@ private:
         char* data() const noexcept { return static_cast<char*>(memory.get()); }
     };
     void add_block(std::size_t at_least);
+    Ref store_any(std::string_view bytes);
+    // Copies n < 16 bytes in at most two overlapping loads and stores a size.
+    static void copy_short(char* to, const char* from, std::size_t n) noexcept {
+        if (n >= 8) {
+            std::uint64_t a, z;
+            std::memcpy(&a, from, 8);
+            std::memcpy(&z, from + n - 8, 8);
+            std::memcpy(to, &a, 8);
+            std::memcpy(to + n - 8, &z, 8);
+        } else if (n >= 4) {
+            std::uint32_t a, z;
+            std::memcpy(&a, from, 4);
+            std::memcpy(&z, from + n - 4, 4);
+            std::memcpy(to, &a, 4);
+            std::memcpy(to + n - 4, &z, 4);
+        } else {
+            for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
+        }
+    }
     // The record at p: its bytes, their count in `n`.
     static const char* record(const char* p, std::size_t& n) noexcept {
         n = static_cast<unsigned char>(*p++);

@@ -39,6 +39,13 @@ std::size_t Table::find(const WordKey& key, std::string_view slovo) const noexce
             if (const Slot slot = all[at]; slot == key.k0 || slot == 0) return at;
     }
     const Slot tag = long_tag(key);
+    if (slovo.size() - 9 < 8) {  // 9 to 16 bytes
+        for (;; at = (at + 1) & mask_) {
+            const Slot slot = all[at];
+            if (slot == 0) return at;
+            if ((slot & long_mask) == tag && stored_is_upto16(slot, key, slovo.size())) return at;
+        }
+    }
     for (;; at = (at + 1) & mask_) {
         const Slot slot = all[at];
         if (slot == 0) return at;

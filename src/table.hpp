@@ -267,6 +267,13 @@ private:
     // The slot holding the word, or the free slot where it would go.
     std::size_t find(const WordKey& key, std::string_view slovo) const noexcept;
     bool stored_is(Slot slot, const WordKey& key, std::string_view slovo) const noexcept;
+    // The same for a word of 9 to 16 bytes, in two loads and no branch.
+    bool stored_is_upto16(Slot slot, const WordKey& key, std::size_t n) const noexcept {
+        const char* const record = arena_.address_stored(ref_in(slot));
+        const std::uint64_t k0 = fold8(detail::load8(record + 1));
+        const std::uint64_t k1 = fold8(detail::load8(record + 9) & detail::word_masks[n].k1);
+        return (static_cast<unsigned char>(record[0]) == n) & (k0 == key.k0) & (k1 == key.k1);
+    }
     void grow() { rebuild(std::max<std::size_t>(1024, capacity_ * 2)); }
     void rebuild(std::size_t capacity);
     // The array doubles once it would hold more than this many words.

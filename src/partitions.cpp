@@ -90,8 +90,8 @@ std::size_t part_of(const WordKey& key, std::size_t parts) {
     return static_cast<std::size_t>(((key.hash >> 24) & 0xFFFF) * parts >> 16);
 }
 
-// How far ahead of a lookup its slot is prefetched, and the stored word its
-// slot names loaded.
+// How far ahead of a lookup its slot is prefetched, and then the stored word
+// its slot names.
 constexpr std::size_t slot_ahead = 24;
 constexpr std::size_t stored_ahead = 12;
 
@@ -279,7 +279,7 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
                         const std::vector<ForPart>& mine = piece.of_part[t];
                         // The slots a few words ahead prefetched (without a
                         // test, which GCC takes as leave to drop a prefetch),
-                        // and the stored words they name loaded nearer.
+                        // and the stored words they name nearer.
                         const std::size_t n = mine.size();
                         for (std::size_t j = 0; j < n; ++j) {
                             part.prefetch(mine[std::min(j + slot_ahead, n - 1)].key);

@@ -43,7 +43,7 @@ std::size_t Table::find(const WordKey& key, std::string_view slovo) const noexce
         for (;; at = (at + 1) & mask_) {
             const Slot slot = all[at];
             if (slot == 0) return at;
-            if ((slot & long_mask) == tag && stored_is_upto16(slot, key, slovo.size())) return at;
+            if ((slot & long_mask) == tag && record_is_upto16(arena_.address_stored(ref_in(slot)), key, slovo.size())) return at;
         }
     }
     for (;; at = (at + 1) & mask_) {
@@ -128,13 +128,14 @@ void Table::rebuild(std::size_t capacity) {
     for (std::size_t k = 0; k < capacity_; ++k) {
         const Slot slot = old[k];
         if (slot == 0) continue;
-        if (const auto distance = static_cast<std::size_t>((slot & distance_mask) >> marker_shift);
-            from_tag && is_long(slot) && distance < far) {
-            const std::size_t old_home = (k - distance) & mask_;
-            place(slot, old_home << added | static_cast<std::size_t>((slot >> added_at) & ((Slot{1} << added) - 1)));
-            continue;
-        }
         if (is_long(slot)) {
+            if (const auto distance = static_cast<std::size_t>((slot & distance_mask) >> marker_shift);
+                from_tag && distance < far) {
+                const std::size_t old_home = (k - distance) & mask_;
+                place(slot,
+                      old_home << added | static_cast<std::size_t>((slot >> added_at) & ((Slot{1} << added) - 1)));
+                continue;
+            }
             // Its record's length and first 16 bytes, across two lines at most.
             const char* const record = arena_.address_stored(ref_in(slot));
             __builtin_prefetch(record);

@@ -18,9 +18,9 @@
 // is the distance (up to 14; 15 when further). The tag (16 bits of the hash)
 // passes over other long words without leaving the line; only on a match is
 // the stored word read, its first 16 bytes compared, folded, with the key's
-// (fold.hpp) in two loads, so that nearly every visit to the arena is a hit. 8 bytes a slot keeps the
-// array of a text of millions of distinct words half the size of one whose
-// slots also hold a reference beside the bytes. A free slot is 0, which
+// (fold.hpp) in two loads, so that nearly every visit to the arena is a hit.
+// 8 bytes a slot keeps the array of a text of millions of distinct words half
+// the size of one whose slots also hold a reference beside the bytes. A free slot is 0, which
 // neither form can be (the empty word takes the long form).
 //
 // Probing. A word's home slot is the top bits of its hash (whose last round
@@ -146,12 +146,9 @@ public:
         const Slot in1 = Slot{0} - static_cast<Slot>((at[1] & long_mask) == tag);
         const Slot pick = (at[0] & in0) | (at[1] & in1 & ~in0);
         // For no slot picked, some record or a static one: read, and not
-        // taken. A word of up to 16 bytes has a length byte of its own.
-        const char* const record = arena_.address(ref_in(pick));
-        const std::uint64_t k0 = fold8(detail::load8(record + 1));
-        const std::uint64_t k1 = fold8(detail::load8(record + 9) & detail::word_masks[std::min<std::size_t>(n, 16)].k1);
-        return (pick != 0) & (n - 9 < 8) & (static_cast<unsigned char>(record[0]) == n) & (k0 == key.k0) &
-               (k1 == key.k1);
+        // taken.
+        return (pick != 0) & (n - 9 < 8) &
+               record_is_upto16(arena_.address(ref_in(pick)), key, std::min<std::size_t>(n, 16));
     }
 
     // Starts bringing the word's slot into the cache, for a lookup soon after.
@@ -175,8 +172,8 @@ public:
         Slot pick = 0;
         for (std::size_t k = probe_slots; k-- > 0;) pick = (at[k] & long_mask) == tag ? at[k] : pick;
         // Prefetched, not loaded: a load holds up everything after it until
-        // its line arrives.
-        // Its length and first 16 bytes, which may run into the next line.
+        // its line arrives. Its length and first 16 bytes, which may run
+        // into the next line.
         const char* const record = arena_.address(ref_in(pick));
         prefetch_line(record);
         prefetch_line(record + Arena::readable);
@@ -267,9 +264,10 @@ private:
     // The slot holding the word, or the free slot where it would go.
     std::size_t find(const WordKey& key, std::string_view slovo) const noexcept;
     bool stored_is(Slot slot, const WordKey& key, std::string_view slovo) const noexcept;
-    // The same for a word of 9 to 16 bytes, in two loads and no branch.
-    bool stored_is_upto16(Slot slot, const WordKey& key, std::size_t n) const noexcept {
-        const char* const record = arena_.address_stored(ref_in(slot));
+    // The same for a word of 9 to 16 bytes, in two loads and no branch: such
+    // a word has a length byte of its own, and the record's 16 bytes after
+    // it may be read (Arena::readable), whatever record it is.
+    static bool record_is_upto16(const char* record, const WordKey& key, std::size_t n) noexcept {
         const std::uint64_t k0 = fold8(detail::load8(record + 1));
         const std::uint64_t k1 = fold8(detail::load8(record + 9) & detail::word_masks[n].k1);
         return (static_cast<unsigned char>(record[0]) == n) & (k0 == key.k0) & (k1 == key.k1);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "chunks.hpp"
+#include "parallel.hpp"
 #include "reader.hpp"
 #include "scanner.hpp"
 
@@ -39,7 +39,7 @@ Scanned stream(sys::File f, const Plan& plan, Table& table) {
 Scanned scan_open(sys::File f, std::uint64_t size, const Plan& plan, Table& table) {
     if (plan.chunk_size == 0) return stream(f, plan, table);
     try {
-        return scan_chunks(f, size, plan, table);
+        return count_parallel(f, size, plan, table);
     } catch (const std::bad_alloc&) {
         // The threads' stacks and tables take memory that one pass does not:
         // under a tight limit one pass may still fit. The chunks were read

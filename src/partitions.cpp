@@ -7,11 +7,10 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "bytes.hpp"
+#include "pool.hpp"
 #include "reader.hpp"
 
 namespace slova {
@@ -183,8 +182,8 @@ WindowInfo info_of(const std::vector<Piece>& pieces, std::uint64_t size, unsigne
 
 }  // namespace
 
-Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before,
-                          const Plan& plan, Table& table) {
+Stage count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before,
+                        const Plan& plan, Table& table, Route& route) {
     const unsigned wanted = std::max(1u, plan.threads);
     const std::uint64_t piece_size = std::max<std::uint64_t>(1, plan.chunk_size);
 
@@ -210,6 +209,7 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
     Table later;  // the fresh words, in order: a list only
 
     std::atomic<bool> failed{false};  // memory ran out somewhere
+    bool abandoned = false;           // the workers were let go before they were let in
     unsigned threads = 1;
     Barrier sync;
     Summary total = before;
@@ -218,9 +218,18 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
     // barrier, by step s's parity, so that setting it at step s + 1 cannot
     // reach a thread still reading it for step s.
     bool done[2] = {false, false};
+    constexpr std::uint64_t unknown = ~std::uint64_t{0};
+    // The window after which the partitions leave the rest to chunks, once
+    // thread 0 has seen too few fresh words in one: set once, at the step
+    // that scans it, and read by every thread after that step's barrier.
+    std::atomic<std::uint64_t> leave_after{unknown};
+    std::uint64_t window_tokens[4] = {};  // by thread 0, of each window joined
+    std::uint64_t ended_after = unknown;  // thread 0's last window
+    bool text_over = false;               // ...which the text ended in
 
     const auto run = [&](unsigned t) {
         sync.wait_open();
+        if (abandoned) return;
         // The earlier part's words, each in its partition, where they are
         // known and not fresh.
         try {
@@ -232,7 +241,6 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
         } catch (...) {
             failed = true;
         }
-        constexpr std::uint64_t unknown = ~std::uint64_t{0};
         std::uint64_t last = unknown;  // the last window that counts, once known
         WindowInfo infos[4];
         const auto info = [&](std::uint64_t w) -> WindowInfo& { return infos[w % 4]; };
@@ -253,9 +261,13 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
                 const std::uint64_t w = s - 1;
                 info(w) = info_of(pieces_of(w), size, threads);
                 if (info(w).last || info(w).err != 0) last = w;
-                if (t == 0 && info(w).err == 0)
-                    for (unsigned k = 0; k < info(w).count; ++k)
+                if (t == 0 && info(w).err == 0) {
+                    window_tokens[w % 4] = 0;
+                    for (unsigned k = 0; k < info(w).count; ++k) {
                         total = join(total, pieces_of(w)[k].summary, table);
+                        window_tokens[w % 4] += pieces_of(w)[k].summary.tokens;
+                    }
+                }
             }
             const bool ok = last == unknown || info(last).err == 0;
             // Each thread its piece of window s.
@@ -312,39 +324,59 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
                 if (runs(s, 3) && ok) {
                     try {
                         const std::uint64_t w = s - 3;
-                        for (unsigned k = 0; k < info(w).count; ++k)
+                        std::uint64_t fresh = 0;
+                        for (unsigned k = 0; k < info(w).count; ++k) {
+                            fresh += lists_of(w)[k].size();
                             later.append_listed(std::move(lists_of(w)[k]));
+                        }
+                        // The window scanned at this step is the last.
+                        if (last == unknown && leave_after == unknown &&
+                            to_chunks(plan, threads, window_tokens[w % 4], fresh))
+                            leave_after = s;
                     } catch (...) {
                         failed = true;
                     }
                 }
                 if (!ok) err = info(last).err;
                 done[s % 2] = failed || !ok || (last != unknown && s >= 3 && s - 3 == last);
+                if (done[s % 2] && last != unknown) {
+                    ended_after = last;
+                    text_over = info(last).last;
+                }
             }
             sync.arrive_and_wait();
             if (done[s % 2]) return;
+            // Not one set at the next step already, by a thread 0 past this barrier.
+            if (const std::uint64_t w = leave_after; last == unknown && w <= s) last = w;
         }
     };
 
     {
-        std::vector<std::jthread> pool;
-        pool.reserve(wanted - 1);
-        // Under a limit on processes fewer threads, or none, can be had:
-        // the partitions are as many as the threads there are.
-        try {
-            for (unsigned t = 1; t < wanted; ++t) pool.emplace_back(run, t);
-        } catch (const std::system_error&) {
-        }
-        threads = static_cast<unsigned>(pool.size()) + 1;
+        // The partitions are as many as the threads there are. A worker
+        // that the pool stops before it was let in has nothing to do.
+        bool let_in = false;
+        Pool pool{wanted - 1, [&](unsigned t) { run(t + 1); }, [&] {
+                      if (!let_in) {
+                          abandoned = true;
+                          sync.open(1);
+                      }
+                  }};
+        threads = pool.size() + 1;
         sync.open(threads);
+        let_in = true;
         run(0);
     }
     if (failed) throw std::bad_alloc();
-    if (err != 0) return {err, total.tokens, {}};
+    if (err != 0) return {err, true, 0, total};
     parts.clear();
     table.keep_list_only();
     table.append_listed(std::move(later));
-    return {0, total.tokens, {}};
+    if (text_over || ended_after == unknown) return {0, true, 0, total};
+    // The edge where the next window's first piece would have begun.
+    const std::uint64_t nominal = from + (ended_after + 1) * threads * piece_size;
+    const std::uint64_t rest = nominal >= size ? size : edge_at_or_after(readers[0], nominal, size, err);
+    if (err == 0 && rest < size) ++route.to_chunks;
+    return {err, err != 0 || rest >= size, rest, total};
 }
 
 }  // namespace slova

@@ -1,6 +1,12 @@
 // How a text is counted, and what counting it gives. The counter picks the
 // plan itself (input.cpp); the tests force every field, so that each path is
 // reached on small texts too.
+//
+// A large file is counted on every thread in stages (parallel.hpp): chunks
+// merged in order (chunks.hpp) while a text's words are mostly known, and
+// partitions by hash (partitions.hpp) while they are mostly new. Which one
+// follows what the text's words have shown so far, not a guess from its
+// start: the decisions below are all of it.
 #pragma once
 
 #include <cstddef>
@@ -18,22 +24,55 @@ struct Plan {
     // The first chunk, counted before the others start: its words are the
     // ones every later chunk looks up first. 0: chunk_size.
     std::uint64_t prefix_size = 0;
-    // A first chunk of at least this many tokens, with more than one distinct
-    // word in `mostly_new_share` of them, is a text of mostly new words: the
-    // rest goes to partitions (partitions.hpp), where merging chunks could
-    // not pay off.
+    // A first chunk of at least this many tokens, more than this percentage
+    // of them distinct words, is a text of mostly new words: its rest starts
+    // in partitions, where merging chunks could not pay off.
     std::uint64_t mostly_new_from = 4096;
-    std::uint64_t mostly_new_share = 4;
+    std::uint64_t mostly_new_percent = 75;
     // How much of the first chunk is counted before that is judged, so that
     // a text of mostly new words is not counted further on one thread.
     // 0: all of it.
     std::uint64_t probe_size = 1 << 18;
+    // Chunks look words up in the known words, and keep those they lack in
+    // tables of their own, which one thread merges: once the words merged
+    // are this many and half as many as the known ones, the known words
+    // take them in, so that later chunks find them there.
+    std::uint64_t refresh_from = 1 << 14;
+    // The share of new words, in percent of the tokens and times the
+    // threads, past which the merge on one thread holds up the others (the
+    // chunks go over to partitions), and below which the partitions' work a
+    // token is wasted (they go back to chunks). Apart, so that a text near
+    // the line does not go back and forth.
+    std::uint64_t partitions_above = 30;
+    std::uint64_t chunks_below = 15;
+};
+
+// Whether the words seen, of the tokens counted, make a text of mostly new words.
+constexpr bool mostly_new(const Plan& plan, std::uint64_t tokens, std::uint64_t words) {
+    return tokens >= plan.mostly_new_from && words * 100 > tokens * plan.mostly_new_percent;
+}
+
+// Whether chunks that lacked `fresh` words of their `tokens` are better
+// counted in partitions by `threads` threads, and the reverse.
+constexpr bool to_partitions(const Plan& plan, unsigned threads, std::uint64_t tokens, std::uint64_t fresh) {
+    return fresh * threads * 100 > tokens * plan.partitions_above;
+}
+constexpr bool to_chunks(const Plan& plan, unsigned threads, std::uint64_t tokens, std::uint64_t fresh) {
+    return fresh * threads * 100 < tokens * plan.chunks_below;
+}
+
+// Which ways a count went: for the tests, which force each of them.
+struct Route {
+    unsigned refreshes = 0;        // the known words brought up to date
+    unsigned to_partitions = 0;    // chunks left for partitions
+    unsigned to_chunks = 0;        // partitions left for chunks
 };
 
 struct Scanned {
     int err = 0;               // errno of a failed open or read, else 0
     std::uint64_t tokens = 0;  // tokens counted
     sys::Info input{};         // the file read, so that text.out is never it
+    Route route{};
 };
 
 }  // namespace slova

@@ -1,0 +1,65 @@
+#include "parallel.hpp"
+
+#include <algorithm>
+
+#include "chunks.hpp"
+#include "partitions.hpp"
+#include "reader.hpp"
+#include "scanner.hpp"
+
+namespace slova {
+
+namespace {
+
+// The text from `begin`, an edge, up to the first edge at or after `next`,
+// straight into `table`.
+Stage count_alone(Reader& in, std::uint64_t begin, std::uint64_t next, const Summary& before, const Plan& plan,
+                  Table& table) {
+    Scanner scanner{table, plan, start_after(before)};
+    const Fed fed = feed_all(scanner, ToEdge{in, begin, next});
+    return {fed.err, fed.err != 0 || fed.ended, begin + fed.bytes, join(before, scanner.summary(), table)};
+}
+
+// Pieces smaller than chunks: three windows of them hold every word of their
+// text, handed over, until it is listed.
+Plan pieces_of(const Plan& plan) {
+    Plan pieces = plan;
+    pieces.chunk_size = std::max<std::uint64_t>(1, plan.chunk_size / 16);
+    return pieces;
+}
+
+// A list only, as the partitions leave it, indexed again for chunks.
+void index_again(Table& table) {
+    Table indexed;
+    indexed.reserve(table.size());
+    indexed.add_all(table);
+    table = std::move(indexed);
+}
+
+}  // namespace
+
+Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, Table& table) {
+    const std::uint64_t prefix = std::min(size, plan.prefix_size != 0 ? plan.prefix_size : plan.chunk_size);
+    const std::uint64_t probe = plan.probe_size != 0 ? std::min(plan.probe_size, prefix) : prefix;
+    Route route;
+    Reader reader{f};
+    // The prefix's start is counted first and judged; only a text not of
+    // mostly new words has the rest of it counted alone.
+    Stage stage = count_alone(reader, 0, probe, {}, plan, table);
+    if (!stage.ended && stage.rest < size) {
+        bool partitions = mostly_new(plan, stage.total.tokens, table.size());
+        if (!partitions && stage.rest < prefix) stage = count_alone(reader, stage.rest, prefix, stage.total, plan, table);
+        while (!stage.ended && stage.rest < size) {
+            if (partitions) {
+                stage = count_partitioned(f, size, stage.rest, stage.total, pieces_of(plan), table, route);
+                if (!stage.ended) index_again(table);
+            } else {
+                stage = count_chunks(f, size, stage.rest, stage.total, plan, table, route);
+            }
+            partitions = !partitions;
+        }
+    }
+    return {stage.err, stage.total.tokens, {}, route};
+}
+
+}  // namespace slova

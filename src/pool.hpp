@@ -1,0 +1,41 @@
+// Worker threads for a stage of counting, as many as can be had: under a
+// limit on processes or address space fewer, or none, start, and the stage
+// counts on those there are (the calling thread always counts too).
+#pragma once
+
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace slova {
+
+class Pool {
+public:
+    // Starts up to `workers` threads, worker t running work(t). When the
+    // pool goes, stop() is called, then every worker is joined.
+    Pool(unsigned workers, std::function<void(unsigned)> work, std::function<void()> stop)
+        : work_(std::move(work)), stop_(std::move(stop)) {
+        try {
+            threads_.reserve(workers);
+            for (unsigned t = 0; t < workers; ++t) threads_.emplace_back([this, t] { work_(t); });
+        } catch (...) {  // system_error, or bad_alloc for a thread's own state: fewer workers
+        }
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+    ~Pool() {
+        stop_();
+        for (std::thread& t : threads_) t.join();
+    }
+
+    // How many started.
+    unsigned size() const noexcept { return static_cast<unsigned>(threads_.size()); }
+
+private:
+    std::function<void(unsigned)> work_;
+    std::function<void()> stop_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace slova

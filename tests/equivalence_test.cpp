@@ -140,6 +140,39 @@ TEST(Equivalence, MostlyNewWordsOnEveryThreadInOrderOfFirstAppearance) {
     }
 }
 
+// A large text goes in stages, chunks and partitions handing over to each
+// other where its words say so: here forced to at every chance, and the
+// known words brought up to date after every chunk, with 0x00 tokens and a
+// Ctrl-Z at any edge. Each way must have been taken for the test to hold.
+TEST(Equivalence, StagesHandOverAtEveryEdge) {
+    RandomText random{7};
+    Route seen;
+    for (int round = 0; round < 16; ++round) {
+        const std::string text = random.make(200 + random.pick(3000));
+        const reference::Result want = reference::count(text);
+        const testing_support::TextFile file{text};
+        for (const std::uint64_t chunk : {3u, 64u, 300u})
+            for (const unsigned threads : {0u, 2u, 5u})
+                for (const bool back_and_forth : {false, true}) {
+                    Plan plan{threads, chunk, best_kernel(), 2 * chunk};
+                    plan.probe_size = 1 + random.pick(static_cast<unsigned>(2 * chunk));
+                    plan.refresh_from = 1;
+                    plan.partitions_above = back_and_forth ? 0 : UINT64_MAX / 100;
+                    plan.chunks_below = back_and_forth ? UINT64_MAX / 100 : 0;
+                    Route route;
+                    ASSERT_EQ(file.count(plan, &route), want)
+                        << testing::PrintToString(text) << ", chunks of " << chunk << ", " << threads
+                        << " threads, " << (back_and_forth ? "back and forth" : "chunks refreshed");
+                    seen.refreshes += route.refreshes;
+                    seen.to_partitions += route.to_partitions;
+                    seen.to_chunks += route.to_chunks;
+                }
+    }
+    EXPECT_GT(seen.refreshes, 0u);
+    EXPECT_GT(seen.to_partitions, 0u);
+    EXPECT_GT(seen.to_chunks, 0u);
+}
+
 // The edges between chunks, where a token or a Ctrl-Z or a 0x00 token with
 // no word before it may fall.
 TEST(Equivalence, TextsThatStressChunkEdges) {

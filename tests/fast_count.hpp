@@ -75,11 +75,13 @@ public:
 #endif
     }
 
-    // The whole file path, by the given plan.
-    reference::Result count(const Plan& plan) const {
+    // The whole file path, by the given plan; `route`, if given, is told
+    // which ways the count went.
+    reference::Result count(const Plan& plan, Route* route = nullptr) const {
         Table table;
         const Scanned r = scan_open(file_, size_, plan, table);
         if (r.err != 0) throw std::runtime_error("scan failed");
+        if (route != nullptr) *route = r.route;
         return result_of(table, r.tokens);
     }
 

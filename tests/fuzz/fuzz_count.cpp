@@ -29,6 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plan.prefix_size = 3 * chunk;
         plan.probe_size = 1 + data[0] % 8;
     }
+    // The stages forced to hand over at every chance, or the known words
+    // brought up to date after every chunk.
+    if ((data[2] & 0x40) != 0) {
+        plan.refresh_from = 1;
+        plan.partitions_above = 0;
+        plan.chunks_below = UINT64_MAX / 100;
+    } else if ((data[2] & 0x20) != 0) {
+        plan.refresh_from = 1;
+    }
     const reference::Result want = reference::count(text);
     if (testing_support::stream_count(text, block, plan) != want) std::abort();
     if (testing_support::file_count(text, plan) != want) std::abort();

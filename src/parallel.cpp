@@ -49,13 +49,18 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, Table&
     if (!stage.ended && stage.rest < size) {
         bool partitions = mostly_new(plan, stage.total.tokens, table.size());
         if (!partitions && stage.rest < prefix) stage = count_alone(reader, stage.rest, prefix, stage.total, plan, table);
+        // Partitions after chunks, whose words were mostly known, pass over
+        // the known ones; after a prefix of mostly new words that would
+        // cost more than it saves.
+        bool after_chunks = false;
         while (!stage.ended && stage.rest < size) {
             if (partitions) {
-                stage = count_partitioned(f, size, stage.rest, stage.total, pieces_of(plan), table, route);
+                stage = count_partitioned(f, size, stage.rest, stage.total, pieces_of(plan), table, after_chunks, route);
                 if (!stage.ended) index_again(table);
             } else {
                 stage = count_chunks(f, size, stage.rest, stage.total, plan, table, route);
             }
+            after_chunks = !partitions;
             partitions = !partitions;
         }
     }

@@ -134,7 +134,7 @@ void read_piece(Reader& in, std::uint64_t size, std::uint64_t next, bool first, 
     }
 }
 
-void scan_piece(Piece& piece, std::size_t parts, const Plan& plan) {
+void scan_piece(Piece& piece, std::size_t parts, const Plan& plan, const Table* known) {
     if (piece.of_part.size() != parts) piece.of_part.assign(parts, {});
     for (auto& of : piece.of_part) of.clear();
     // No bytes where some were expected: the file was cut short meanwhile.
@@ -147,11 +147,10 @@ void scan_piece(Piece& piece, std::size_t parts, const Plan& plan) {
     // changes nothing, and ends the last word inside these bytes, where
     // the words handed over must lie.
     piece.bytes.push_back(' ');
-    // Every word goes to its partition, the earlier part's too, which the
-    // partitions hold already: looking them up here would cost as much.
-    // Inside: after the earlier part's words, no leading 0x00 can enter
-    // anything (count_partitioned).
-    Scanner scanner{Emit{hand_over, &piece}, plan, Start::inside};
+    // Every word the earlier part lacks goes to its partition. Inside:
+    // after the earlier part's words, no leading 0x00 can enter anything
+    // (count_partitioned).
+    Scanner scanner{Emit{hand_over, &piece}, plan, Start::inside, known};
     scanner.feed(piece.bytes);
     scanner.finish();
     piece.summary = scanner.summary();
@@ -183,7 +182,7 @@ WindowInfo info_of(const std::vector<Piece>& pieces, std::uint64_t size, unsigne
 }  // namespace
 
 Stage count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before,
-                        const Plan& plan, Table& table, Route& route) {
+                        const Plan& plan, Table& table, bool pass_over_known, Route& route) {
     const unsigned wanted = std::max(1u, plan.threads);
     const std::uint64_t piece_size = std::max<std::uint64_t>(1, plan.chunk_size);
 
@@ -207,6 +206,10 @@ Stage count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, con
     readers.reserve(wanted);
     for (unsigned t = 0; t < wanted; ++t) readers.emplace_back(f);
     Table later;  // the fresh words, in order: a list only
+    // The earlier part's words, passed over by the scans. Only once a word
+    // is taken: before that the table may still take the empty word, as
+    // the windows are joined (join()), while the scans read it.
+    const Table* const known = pass_over_known && before.word_taken ? &table : nullptr;
 
     std::atomic<bool> failed{false};  // memory ran out somewhere
     bool abandoned = false;           // the workers were let go before they were let in
@@ -230,14 +233,15 @@ Stage count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, con
     const auto run = [&](unsigned t) {
         sync.wait_open();
         if (abandoned) return;
-        // The earlier part's words, each in its partition, where they are
-        // known and not fresh.
         try {
             parts[t].reserve(words_to_reserve(table.size(), from, size, threads));
-            table.words().for_each_stored([&](const Arena::Stored& w) {
-                const WordKey key = parts[t].key_of(w);
-                if (part_of(key, threads) == t) parts[t].add(key, {w.data, w.size});
-            });
+            // Without the earlier part's words to pass over, each is entered
+            // in its partition, where it is then known and not fresh.
+            if (known == nullptr)
+                table.words().for_each_stored([&](const Arena::Stored& w) {
+                    const WordKey key = parts[t].key_of(w);
+                    if (part_of(key, threads) == t) parts[t].add(key, {w.data, w.size});
+                });
         } catch (...) {
             failed = true;
         }
@@ -276,7 +280,7 @@ Stage count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, con
                     Piece& piece = pieces_of(s)[t];
                     piece.nominal = from + (s * threads + t) * piece_size;
                     read_piece(readers[t], size, piece.nominal + piece_size, piece.nominal == from, piece);
-                    scan_piece(piece, threads, plan);
+                    scan_piece(piece, threads, plan, known);
                 } catch (...) {  // bad_alloc, or a vector past its maximum
                     failed = true;
                 }

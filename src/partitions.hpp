@@ -26,12 +26,14 @@ namespace slova {
 
 // The text of `f` from `from` (an edge) on, after parts summed up by
 // `before` whose words are in `table`, on plan.threads threads in pieces of
-// plan.chunk_size bytes. Stops early, at a window's edge, once a window
-// brings so few new words that chunks would count the rest faster.
-// Afterwards `table` is a list only (Table::keep_list_only): it holds every
-// word in order of first appearance. Throws std::bad_alloc when memory runs
-// out.
+// plan.chunk_size bytes. With `pass_over_known`, the words of `table` are
+// looked up as the pieces are scanned and only the others handed over: worth
+// it where they are most of the tokens. Stops early, at a window's edge,
+// once a window brings so few new words that chunks would count the rest
+// faster. Afterwards `table` is a list only (Table::keep_list_only): it
+// holds every word in order of first appearance. Throws std::bad_alloc when
+// memory runs out.
 Stage count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before,
-                        const Plan& plan, Table& table, Route& route);
+                        const Plan& plan, Table& table, bool pass_over_known, Route& route);
 
 }  // namespace slova

@@ -78,7 +78,7 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
     // found there are listed in order, for a full lookup after. Checking
     // changes nothing, so every word is checked before any is entered.
     const bool in_cache = !table_.large() && !(known_ != nullptr && known_->large());
-    const bool homes_first = in_cache && emit_.word == nullptr;
+    const bool homes_first = in_cache && (emit_.word == nullptr || known_ != nullptr);
     const detail::Seeds seeds = detail::seeds();
     const auto key_at = [&](std::size_t k, std::size_t n) {
         return key_of_folded(st.folded + st.starts[k], reinterpret_cast<const char*>(base + st.starts[k]), n, lim,
@@ -123,7 +123,7 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
             if constexpr (with_known) {
                 if (known_->long_at_home(key, n)) return;
                 const std::string_view word = word_at(k);
-                if (!known_->contains(key, word)) table_.add_fast(key, word);
+                if (!known_->contains(key, word)) enter(key, word);
             } else {
                 if (!table_.long_at_home(key, n)) table_.add(key, word_at(k));
             }
@@ -198,7 +198,6 @@ void Scanner::words_of(const unsigned char* feed_start, const unsigned char* bas
             }
         }
     };
-    // An emitting scanner has no table of known words.
     if (known_ != nullptr)
         look_up_all(std::true_type{}, std::false_type{});
     else if (emit_.word != nullptr)

@@ -70,9 +70,12 @@ public:
         : table_(table), known_(known), start_(start), extract_(plan.kernel.extract),
           empty_entered_(known != nullptr && known->contains(make_key({}), {})),
           work_(std::make_unique<Work>()) {}  // zeroed: the spare folded bytes are read, masked off
-    // One that hands every word to `emit`, in order, the bytes fed staying
-    // where they are until the words are entered.
-    Scanner(Emit emit, const Plan& plan, Start start) : Scanner(no_table(), plan, start) { emit_ = emit; }
+    // One that hands every word not in `known` to `emit`, in order, the
+    // bytes fed staying where they are until the words are entered.
+    Scanner(Emit emit, const Plan& plan, Start start, const Table* known = nullptr)
+        : Scanner(no_table(), plan, start, known) {
+        emit_ = emit;
+    }
 
     // Returns false once the text has ended at a Ctrl-Z; give no more input then.
     bool feed(std::span<const unsigned char> block);

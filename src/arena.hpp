@@ -128,6 +128,12 @@ public:
         }
     }
     void release() noexcept;
+    // The bytes its records take.
+    std::size_t bytes() const noexcept {
+        std::size_t n = 0;
+        for (const Block& b : blocks_) n += b.used;
+        return n;
+    }
     // The bytes store() takes for a word of n bytes.
     static constexpr std::size_t record_size(std::size_t n) noexcept {
         return n < long_mark ? 1 + n : 1 + sizeof(std::uint64_t) + n;

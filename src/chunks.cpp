@@ -35,7 +35,7 @@ public:
           count_(size > from ? (size - from + plan.chunk_size - 1) / plan.chunk_size : 0),
           window_(4 * std::size_t{workers()} + 2), narrow_(std::size_t{workers()} + 2), results_(window_),
           ready_(window_, 0) {
-        hold_at_ = refresh_at();
+        hold_later();
     }
 
     // Workers to start: the chunks past this thread's first.
@@ -43,7 +43,10 @@ public:
         return count_ > 1 ? static_cast<unsigned>(std::min<std::uint64_t>(plan_.threads, count_ - 1)) : 0;
     }
     // How many did, this thread besides.
-    void started(unsigned workers) noexcept { threads_ = workers + 1; }
+    void started(unsigned workers) {
+        std::lock_guard lock{mu_};
+        threads_ = workers + 1;
+    }
 
     // A worker: claims chunks and counts them until there are none left.
     void work(Reader& in);
@@ -68,8 +71,9 @@ private:
     // its own is empty.
     std::uint64_t nominal(std::uint64_t k) const noexcept { return from_ + k * plan_.chunk_size; }
     std::size_t slot_of(std::uint64_t k) const noexcept { return static_cast<std::size_t>(k % window_); }
-    std::size_t refresh_at() const noexcept {
-        return std::max<std::size_t>(static_cast<std::size_t>(plan_.refresh_from), known_.size() / 2);
+    void hold_later() noexcept {
+        hold_at_ = std::max<std::size_t>(static_cast<std::size_t>(plan_.refresh_from), known_.size() / 2);
+        hold_bytes_ = std::max<std::size_t>(static_cast<std::size_t>(plan_.refresh_from) * 64, known_.words().bytes() / 2);
     }
 
     // Chunks claimed but not yet merged: chunk k's result lives in slot
@@ -85,8 +89,8 @@ private:
     // Counts chunk k into its result; whatever it throws is kept for the
     // merge to raise, since nothing may leave a thread.
     void count_into(Reader& in, std::uint64_t k, ChunkResult& r) const noexcept;
-    // Under the lock: a chunk that lacked `fresh` known words in its `tokens` is counted.
-    void counted(std::uint64_t fresh, std::uint64_t tokens);
+    // Under the lock: a chunk is counted whose table is `fresh`.
+    void counted(const Table& fresh, std::uint64_t tokens);
     // With every claimed chunk merged and no worker counting: the known words
     // take in the merged ones.
     void refresh(Table& merged, Route& route);
@@ -113,10 +117,13 @@ private:
     std::size_t waiting_ = 0;  // words in the tables of chunks counted but not merged
     bool stop_ = false;
     // Claims are held while the known words are brought up to date: once
-    // the words chunks lacked in them, since they last were, reach hold_at_.
+    // the words chunks lacked in them, since they last were, reach hold_at_
+    // or their bytes hold_bytes_ (a text of long words).
     bool hold_ = false;
     std::size_t hold_at_ = 0;
+    std::size_t hold_bytes_ = 0;
     std::uint64_t fresh_ = 0;   // ...those words, each once a chunk
+    std::uint64_t fresh_bytes_ = 0;
     std::uint64_t tokens_ = 0;  // ...and the tokens of those chunks
 };
 
@@ -138,10 +145,11 @@ void Chunks::count_into(Reader& in, std::uint64_t k, ChunkResult& r) const noexc
     }
 }
 
-void Chunks::counted(std::uint64_t fresh, std::uint64_t tokens) {
-    fresh_ += fresh;
+void Chunks::counted(const Table& fresh, std::uint64_t tokens) {
+    fresh_ += fresh.size();
+    fresh_bytes_ += fresh.words().bytes();
     tokens_ += tokens;
-    if (fresh_ >= hold_at_) hold_ = true;
+    if (fresh_ >= hold_at_ || fresh_bytes_ >= hold_bytes_) hold_ = true;
 }
 
 void Chunks::work(Reader& in) {
@@ -161,7 +169,7 @@ void Chunks::work(Reader& in) {
             ready_[slot] = 1;
             --busy_;
             waiting_ += results_[slot].table.size();
-            counted(results_[slot].table.size(), results_[slot].summary.tokens);
+            counted(results_[slot].table, results_[slot].summary.tokens);
         }
         changed_.notify_all();
     }
@@ -197,8 +205,9 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
                     refresh(merged, route);
                     lock.lock();
                     hold_ = false;
-                    hold_at_ = refresh_at();
+                    hold_later();
                     fresh_ = 0;
+                    fresh_bytes_ = 0;
                     tokens_ = 0;
                     lock.unlock();
                     changed_.notify_all();
@@ -219,13 +228,16 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
         total = join(total, r.summary, merged);
         merged.add_all(r.table);
         const bool ended = r.ended;
-        const std::size_t fresh = r.table.size();
-        const std::uint64_t tokens = r.summary.tokens;
+        {
+            std::lock_guard lock{mu_};
+            if (mine)
+                counted(r.table, r.summary.tokens);
+            else
+                waiting_ -= r.table.size();
+        }
         r = ChunkResult{};
         {
             std::lock_guard lock{mu_};
-            if (mine) counted(fresh, tokens);
-            else waiting_ -= fresh;
             ready_[slot] = 0;
             merged_ = k + 1;
         }

@@ -125,6 +125,7 @@ private:
     std::uint64_t fresh_ = 0;   // ...those words, each once a chunk
     std::uint64_t fresh_bytes_ = 0;
     std::uint64_t tokens_ = 0;  // ...and the tokens of those chunks
+    unsigned chunks_ = 0;       // ...and how many they are
 };
 
 void Chunks::count_into(Reader& in, std::uint64_t k, ChunkResult& r) const noexcept {
@@ -149,7 +150,12 @@ void Chunks::counted(const Table& fresh, std::uint64_t tokens) {
     fresh_ += fresh.size();
     fresh_bytes_ += fresh.words().bytes();
     tokens_ += tokens;
-    if (fresh_ >= hold_at_ || fresh_bytes_ >= hold_bytes_) hold_ = true;
+    ++chunks_;
+    // Judged once a chunk a thread is in: whether to leave, well before the
+    // words merged would call for the known ones to take them in.
+    if (fresh_ >= hold_at_ || fresh_bytes_ >= hold_bytes_ ||
+        (chunks_ >= threads_ && to_partitions(plan_, threads_, tokens_, fresh_)))
+        hold_ = true;
 }
 
 void Chunks::work(Reader& in) {
@@ -189,10 +195,10 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
         {
             std::unique_lock lock{mu_};
             if (hold_) {
-                // Chunks that lack this many of the known words' news hold
-                // up this thread, whose merge enters each word again: the
-                // rest goes to partitions, the chunks counted past here
-                // left unmerged.
+                // Chunks that lack this many of the known words hold up
+                // this thread, whose merge enters each word again: the rest
+                // goes another way, the chunks counted past here left
+                // unmerged.
                 if (to_partitions(plan_, threads_, tokens_, fresh_)) {
                     lock.unlock();
                     ++route.to_partitions;
@@ -209,6 +215,7 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
                     fresh_ = 0;
                     fresh_bytes_ = 0;
                     tokens_ = 0;
+                    chunks_ = 0;
                     lock.unlock();
                     changed_.notify_all();
                     lock.lock();

@@ -46,23 +46,41 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, Table&
     // The prefix's start is counted first and judged; only a text not of
     // mostly new words has the rest of it counted alone.
     Stage stage = count_alone(reader, 0, probe, {}, plan, table);
-    if (!stage.ended && stage.rest < size) {
-        bool partitions = mostly_new(plan, stage.total.tokens, table.size());
-        if (!partitions && stage.rest < prefix) stage = count_alone(reader, stage.rest, prefix, stage.total, plan, table);
-        // Partitions after chunks, whose words were mostly known, pass over
-        // the known ones; after a prefix of mostly new words that would
-        // cost more than it saves.
-        bool after_chunks = false;
-        while (!stage.ended && stage.rest < size) {
-            if (partitions) {
-                stage = count_partitioned(f, size, stage.rest, stage.total, pieces_of(plan), table, after_chunks, route);
-                if (!stage.ended) index_again(table);
-            } else {
-                stage = count_chunks(f, size, stage.rest, stage.total, plan, table, route);
+    if (stage.ended || stage.rest >= size) return {stage.err, stage.total.tokens, {}, route};
+    enum class Way : std::uint8_t { chunks, partitions, alone };
+    const Way for_new_words = plan.threads >= plan.partitions_from_threads ? Way::partitions : Way::alone;
+    Way way = mostly_new(plan, stage.total.tokens, table.size()) ? for_new_words : Way::chunks;
+    if (way == Way::chunks && stage.rest < prefix) stage = count_alone(reader, stage.rest, prefix, stage.total, plan, table);
+    // Partitions after chunks, whose words were mostly known, pass over the
+    // known ones; after a prefix of mostly new words that would cost more
+    // than it saves.
+    bool after_chunks = false;
+    while (!stage.ended && stage.rest < size) {
+        switch (way) {
+        case Way::chunks:
+            stage = count_chunks(f, size, stage.rest, stage.total, plan, table, route);
+            way = for_new_words;
+            break;
+        case Way::partitions:
+            stage = count_partitioned(f, size, stage.rest, stage.total, pieces_of(plan), table, after_chunks, route);
+            if (!stage.ended) index_again(table);
+            way = Way::chunks;
+            break;
+        case Way::alone: {
+            const std::uint64_t tokens = stage.total.tokens;
+            const std::size_t words = table.size();
+            const std::uint64_t next = stage.rest + plan.alone_chunks * plan.chunk_size;
+            stage = count_alone(reader, stage.rest, std::min(size, next), stage.total, plan, table);
+            ++route.alone;
+            if (!stage.ended && stage.rest < size &&
+                to_chunks(plan, std::max(1u, plan.threads), stage.total.tokens - tokens, table.size() - words)) {
+                ++route.to_chunks;
+                way = Way::chunks;
             }
-            after_chunks = !partitions;
-            partitions = !partitions;
+            break;
         }
+        }
+        after_chunks = way != Way::chunks;
     }
     return {stage.err, stage.total.tokens, {}, route};
 }

@@ -102,9 +102,14 @@ constexpr std::size_t stored_ahead = 12;
 // same step, which then took many times as long as the others.
 constexpr std::size_t reserved_words = std::size_t{3} << 17;
 
-std::size_t words_to_reserve(std::size_t known, std::uint64_t from, std::uint64_t size, unsigned parts) {
+// A text whose words were mostly known so far, whose known words are passed
+// over, is taken to bring about as many new words as it has had: its
+// vocabulary grows more slowly than its size.
+std::size_t words_to_reserve(std::size_t known, std::uint64_t from, std::uint64_t size, unsigned parts,
+                             bool mostly_known) {
     if (from == 0) return 0;
-    const double expected = static_cast<double>(known) * static_cast<double>(size) / static_cast<double>(from);
+    const double expected = mostly_known ? static_cast<double>(known)
+                                         : static_cast<double>(known) * static_cast<double>(size) / static_cast<double>(from);
     return static_cast<std::size_t>(std::min(expected / parts, static_cast<double>(reserved_words)));
 }
 
@@ -234,7 +239,7 @@ Stage count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, con
         sync.wait_open();
         if (abandoned) return;
         try {
-            parts[t].reserve(words_to_reserve(table.size(), from, size, threads));
+            parts[t].reserve(words_to_reserve(table.size(), from, size, threads, known != nullptr));
             // Without the earlier part's words to pass over, each is entered
             // in its partition, where it is then known and not fresh.
             if (known == nullptr)

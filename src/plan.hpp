@@ -45,6 +45,12 @@ struct Plan {
     // the line does not go back and forth.
     std::uint64_t partitions_above = 30;
     std::uint64_t chunks_below = 15;
+    // Partitions enter every new word twice, in its partition and in the
+    // list: on fewer threads than this a stretch of mostly new words is
+    // counted on one thread instead, in stretches of this many chunks,
+    // after each of which chunks are tried again where its words say so.
+    unsigned partitions_from_threads = 3;
+    std::uint64_t alone_chunks = 16;
 };
 
 // Whether the words seen, of the tokens counted, make a text of mostly new words.
@@ -53,7 +59,7 @@ constexpr bool mostly_new(const Plan& plan, std::uint64_t tokens, std::uint64_t 
 }
 
 // Whether chunks that lacked `fresh` words of their `tokens` are better
-// counted in partitions by `threads` threads, and the reverse.
+// counted in partitions by `threads` threads (or alone), and the reverse.
 constexpr bool to_partitions(const Plan& plan, unsigned threads, std::uint64_t tokens, std::uint64_t fresh) {
     return fresh * threads * 100 > tokens * plan.partitions_above;
 }
@@ -63,9 +69,10 @@ constexpr bool to_chunks(const Plan& plan, unsigned threads, std::uint64_t token
 
 // Which ways a count went: for the tests, which force each of them.
 struct Route {
-    unsigned refreshes = 0;        // the known words brought up to date
-    unsigned to_partitions = 0;    // chunks left for partitions
-    unsigned to_chunks = 0;        // partitions left for chunks
+    unsigned refreshes = 0;      // the known words brought up to date
+    unsigned to_partitions = 0;  // chunks left for partitions, or a stretch alone
+    unsigned to_chunks = 0;      // partitions, or a stretch alone, left for chunks
+    unsigned alone = 0;          // stretches of mostly new words counted alone
 };
 
 struct Scanned {

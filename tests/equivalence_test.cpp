@@ -140,11 +140,13 @@ TEST(Equivalence, MostlyNewWordsOnEveryThreadInOrderOfFirstAppearance) {
     }
 }
 
-// A large text goes in stages, chunks and partitions handing over to each
-// other where its words say so: here forced to at every chance, and the
-// known words brought up to date after every chunk, with 0x00 tokens and a
-// Ctrl-Z at any edge. Each way must have been taken for the test to hold.
+// A large text goes in stages, chunks handing over to partitions or to a
+// stretch counted alone and back where its words say so: here forced to at
+// every chance, or the known words brought up to date after every chunk,
+// with 0x00 tokens and a Ctrl-Z at any edge. Each way must have been taken
+// for the test to hold.
 TEST(Equivalence, StagesHandOverAtEveryEdge) {
+    enum class Force { refresh, partitions, alone };
     RandomText random{7};
     Route seen;
     for (int round = 0; round < 16; ++round) {
@@ -153,24 +155,28 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
         const testing_support::TextFile file{text};
         for (const std::uint64_t chunk : {3u, 64u, 300u})
             for (const unsigned threads : {0u, 2u, 5u})
-                for (const bool back_and_forth : {false, true}) {
+                for (const Force force : {Force::refresh, Force::partitions, Force::alone}) {
                     Plan plan{threads, chunk, best_kernel(), 2 * chunk};
                     plan.probe_size = 1 + random.pick(static_cast<unsigned>(2 * chunk));
                     plan.refresh_from = 1;
-                    plan.partitions_above = back_and_forth ? 0 : UINT64_MAX / 100;
-                    plan.chunks_below = back_and_forth ? UINT64_MAX / 100 : 0;
+                    plan.partitions_above = force == Force::refresh ? UINT64_MAX / 100 : 0;
+                    plan.chunks_below = force == Force::refresh ? 0 : UINT64_MAX / 100;
+                    plan.partitions_from_threads = force == Force::alone ? ~0u : 0u;
+                    plan.alone_chunks = 1 + random.pick(3);
                     Route route;
                     ASSERT_EQ(file.count(plan, &route), want)
                         << testing::PrintToString(text) << ", chunks of " << chunk << ", " << threads
-                        << " threads, " << (back_and_forth ? "back and forth" : "chunks refreshed");
+                        << " threads, forced " << static_cast<int>(force);
                     seen.refreshes += route.refreshes;
                     seen.to_partitions += route.to_partitions;
                     seen.to_chunks += route.to_chunks;
+                    seen.alone += route.alone;
                 }
     }
     EXPECT_GT(seen.refreshes, 0u);
     EXPECT_GT(seen.to_partitions, 0u);
     EXPECT_GT(seen.to_chunks, 0u);
+    EXPECT_GT(seen.alone, 0u);
 }
 
 // The edges between chunks, where a token or a Ctrl-Z or a 0x00 token with

@@ -154,7 +154,7 @@ void Chunks::counted(const Table& fresh, std::uint64_t tokens) {
     // Judged once a chunk a thread is in: whether to leave, well before the
     // words merged would call for the known ones to take them in.
     if (fresh_ >= hold_at_ || fresh_bytes_ >= hold_bytes_ ||
-        (chunks_ >= threads_ && to_partitions(plan_, threads_, tokens_, fresh_)))
+        (chunks_ >= threads_ && to_partitions(plan_, tokens_, fresh_)))
         hold_ = true;
 }
 
@@ -199,7 +199,7 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
                 // this thread, whose merge enters each word again: the rest
                 // goes another way, the chunks counted past here left
                 // unmerged.
-                if (to_partitions(plan_, threads_, tokens_, fresh_)) {
+                if (to_partitions(plan_, tokens_, fresh_)) {
                     lock.unlock();
                     ++route.to_partitions;
                     int err = 0;

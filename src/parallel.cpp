@@ -73,7 +73,7 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, Table&
             stage = count_alone(reader, stage.rest, std::min(size, next), stage.total, plan, table);
             ++route.alone;
             if (!stage.ended && stage.rest < size &&
-                to_chunks(plan, std::max(1u, plan.threads), stage.total.tokens - tokens, table.size() - words)) {
+                to_chunks(plan, stage.total.tokens - tokens, table.size() - words)) {
                 ++route.to_chunks;
                 way = Way::chunks;
             }

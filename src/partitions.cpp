@@ -340,7 +340,7 @@ Stage count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, con
                         }
                         // The window scanned at this step is the last.
                         if (last == unknown && leave_after == unknown &&
-                            to_chunks(plan, threads, window_tokens[w % 4], fresh))
+                            to_chunks(plan, window_tokens[w % 4], fresh))
                             leave_after = s;
                     } catch (...) {
                         failed = true;

@@ -38,13 +38,14 @@ struct Plan {
     // are this many and half as many as the known ones, the known words
     // take them in, so that later chunks find them there.
     std::uint64_t refresh_from = 1 << 14;
-    // The share of new words, in percent of the tokens and times the
-    // threads, past which the merge on one thread holds up the others (the
-    // chunks go over to partitions), and below which the partitions' work a
-    // token is wasted (they go back to chunks). Apart, so that a text near
-    // the line does not go back and forth.
-    std::uint64_t partitions_above = 30;
-    std::uint64_t chunks_below = 15;
+    // The share of new words, in percent of the tokens, past which the
+    // merge on one thread holds up the others (the chunks go over to
+    // partitions), and below which the partitions' work a token is wasted
+    // (they go back to chunks). Far apart, so that a text near either line
+    // does not go back and forth: partitions cost more a token than the
+    // merge a new word saves until the new words are many.
+    std::uint64_t partitions_above = 20;
+    std::uint64_t chunks_below = 2;
     // Partitions enter every new word twice, in its partition and in the
     // list: on fewer threads than this a stretch of mostly new words is
     // counted on one thread instead, in stretches of this many chunks,
@@ -58,13 +59,14 @@ constexpr bool mostly_new(const Plan& plan, std::uint64_t tokens, std::uint64_t 
     return tokens >= plan.mostly_new_from && words * 100 > tokens * plan.mostly_new_percent;
 }
 
-// Whether chunks that lacked `fresh` words of their `tokens` are better
-// counted in partitions by `threads` threads (or alone), and the reverse.
-constexpr bool to_partitions(const Plan& plan, unsigned threads, std::uint64_t tokens, std::uint64_t fresh) {
-    return fresh * threads * 100 > tokens * plan.partitions_above;
+// Whether a text whose `tokens` brought `fresh` words the words before
+// lacked is better counted in partitions (or alone) than in chunks, and
+// the reverse.
+constexpr bool to_partitions(const Plan& plan, std::uint64_t tokens, std::uint64_t fresh) {
+    return fresh * 100 > tokens * plan.partitions_above;
 }
-constexpr bool to_chunks(const Plan& plan, unsigned threads, std::uint64_t tokens, std::uint64_t fresh) {
-    return fresh * threads * 100 < tokens * plan.chunks_below;
+constexpr bool to_chunks(const Plan& plan, std::uint64_t tokens, std::uint64_t fresh) {
+    return fresh * 100 < tokens * plan.chunks_below;
 }
 
 // Which ways a count went: for the tests, which force each of them.

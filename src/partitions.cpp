@@ -184,208 +184,253 @@ WindowInfo info_of(const std::vector<Piece>& pieces, std::uint64_t size, unsigne
     return info;
 }
 
-}  // namespace
+// The steps of a window run on in a pipeline, one step a window behind the
+// other, so that the threads meet once a step and not once a step of every
+// window, and one thread's slow step is made up by its others: at step s
+// each thread scans its piece of window s (scan), enters its partition's
+// words of window s - 1 (enter) and lists its piece's fresh words of window
+// s - 2 (list), and thread 0 puts the lists of window s - 3 in order
+// (order). So pieces are kept for three windows and lists for two.
+class Partitions {
+public:
+    Partitions(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before, const Plan& plan,
+               Table& table, bool pass_over_known)
+        : size_(size), from_(from), plan_(plan), table_(table),
+          wanted_(std::max(1u, plan.threads)), piece_size_(std::max<std::uint64_t>(1, plan.chunk_size)),
+          pieces_(piece_sets, std::vector<Piece>(wanted_)), lists_(list_sets),
+          known_(pass_over_known && before.word_taken ? &table : nullptr), total_(before) {
+        parts_.reserve(wanted_);
+        for (unsigned t = 0; t < wanted_; ++t) parts_.emplace_back(Table::Dense{});
+        for (auto& set : lists_) set.resize(wanted_);
+        readers_.reserve(wanted_);
+        for (unsigned t = 0; t < wanted_; ++t) readers_.emplace_back(f);
+    }
 
-Stage count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before,
-                        const Plan& plan, Table& table, bool pass_over_known, Route& route) {
-    const unsigned wanted = std::max(1u, plan.threads);
-    const std::uint64_t piece_size = std::max<std::uint64_t>(1, plan.chunk_size);
+    // Counts on as many threads as can be had; throws std::bad_alloc when
+    // memory runs out.
+    Stage count(Route& route);
 
-    // The steps of a window run on in a pipeline, one step a window behind
-    // the other, so that the threads meet once a step and not once a step
-    // of every window, and one thread's slow step is made up by its others:
-    // at step s each thread scans its piece of window s, enters its
-    // partition's words of window s - 1 and lists its piece's fresh words of
-    // window s - 2, and one thread puts the lists of window s - 3 in order.
-    // So pieces are kept for three windows and lists for two.
-    constexpr std::size_t piece_sets = 3;
-    constexpr std::size_t list_sets = 2;
+private:
+    static constexpr std::size_t piece_sets = 3;
+    static constexpr std::size_t list_sets = 2;
+    static constexpr std::uint64_t unknown = ~std::uint64_t{0};
+
+    // What one thread goes by.
+    struct Thread {
+        explicit Thread(unsigned thread) : t(thread) {}
+        unsigned t;
+        std::uint64_t last = unknown;  // the last window that counts, once known
+        WindowInfo infos[4];
+        WindowInfo& info(std::uint64_t w) noexcept { return infos[w % 4]; }
+    };
+
+    std::vector<Piece>& pieces_of(std::uint64_t w) { return pieces_[static_cast<std::size_t>(w % piece_sets)]; }
+    std::vector<Table>& lists_of(std::uint64_t w) { return lists_[static_cast<std::size_t>(w % list_sets)]; }
+
+    void run(unsigned t);
+    // The earlier part's words where the scans do not pass over them.
+    void start(unsigned t);
+    // Window w, scanned a step ago, complete now: what it holds, and, on
+    // thread 0, its pieces summed up in order.
+    void take_in(Thread& me, std::uint64_t w);
+    void scan(unsigned t, std::uint64_t w);
+    void enter(unsigned t, const Thread& me, std::uint64_t w);
+    void list(unsigned t, std::uint64_t w);
+    // Thread 0, at step s.
+    void order(const Thread& me, std::uint64_t s, std::uint64_t w);
+
+    const std::uint64_t size_;
+    const std::uint64_t from_;
+    const Plan& plan_;
+    Table& table_;
+    const unsigned wanted_;
+    const std::uint64_t piece_size_;
     // Made before any thread starts, so that no thread has to allocate them.
-    std::vector<std::vector<Piece>> pieces(piece_sets, std::vector<Piece>(wanted));
-    std::vector<Table> parts;
-    parts.reserve(wanted);
-    for (unsigned t = 0; t < wanted; ++t) parts.emplace_back(Table::Dense{});
-    std::vector<std::vector<Table>> lists(list_sets);  // each piece's fresh words
-    for (auto& set : lists) set.resize(wanted);
-    std::vector<Reader> readers;
-    readers.reserve(wanted);
-    for (unsigned t = 0; t < wanted; ++t) readers.emplace_back(f);
-    Table later;  // the fresh words, in order: a list only
+    std::vector<std::vector<Piece>> pieces_;
+    std::vector<Table> parts_;
+    std::vector<std::vector<Table>> lists_;  // each piece's fresh words
+    std::vector<Reader> readers_;
+    Table later_;  // the fresh words, in order: a list only
     // The earlier part's words, passed over by the scans. Only once a word
     // is taken: before that the table may still take the empty word, as
     // the windows are joined (join()), while the scans read it.
-    const Table* const known = pass_over_known && before.word_taken ? &table : nullptr;
+    const Table* const known_;
 
-    std::atomic<bool> failed{false};  // memory ran out somewhere
-    bool abandoned = false;           // the workers were let go before they were let in
-    unsigned threads = 1;
-    Barrier sync;
-    Summary total = before;
-    int err = 0;
+    std::atomic<bool> failed_{false};  // memory ran out somewhere
+    bool abandoned_ = false;           // the workers were let go before they were let in
+    unsigned threads_ = 1;
+    Barrier sync_;
+    // Thread 0's alone.
+    Summary total_;
+    int err_ = 0;
+    std::uint64_t window_tokens_[4] = {};  // of each window joined
+    std::uint64_t ended_after_ = unknown;  // the last window
+    bool text_over_ = false;               // ...which the text ended in
     // Whether the threads stop after step s: set at step s, read after its
     // barrier, by step s's parity, so that setting it at step s + 1 cannot
     // reach a thread still reading it for step s.
-    bool done[2] = {false, false};
-    constexpr std::uint64_t unknown = ~std::uint64_t{0};
+    bool done_[2] = {false, false};
     // The window after which the partitions leave the rest to chunks, once
     // thread 0 has seen too few fresh words in one: set once, at the step
     // that scans it, and read by every thread after that step's barrier.
-    std::atomic<std::uint64_t> leave_after{unknown};
-    std::uint64_t window_tokens[4] = {};  // by thread 0, of each window joined
-    std::uint64_t ended_after = unknown;  // thread 0's last window
-    bool text_over = false;               // ...which the text ended in
+    std::atomic<std::uint64_t> leave_after_{unknown};
+};
 
-    const auto run = [&](unsigned t) {
-        sync.wait_open();
-        if (abandoned) return;
-        try {
-            parts[t].reserve(words_to_reserve(table.size(), from, size, threads, known != nullptr));
-            // Without the earlier part's words to pass over, each is entered
-            // in its partition, where it is then known and not fresh.
-            if (known == nullptr)
-                table.words().for_each_stored([&](const Arena::Stored& w) {
-                    const WordKey key = parts[t].key_of(w);
-                    if (part_of(key, threads) == t) parts[t].add(key, {w.data, w.size});
-                });
-        } catch (...) {
-            failed = true;
+void Partitions::start(unsigned t) {
+    try {
+        parts_[t].reserve(words_to_reserve(table_.size(), from_, size_, threads_, known_ != nullptr));
+        // Without the earlier part's words to pass over, each is entered in
+        // its partition, where it is then known and not fresh.
+        if (known_ == nullptr)
+            table_.words().for_each_stored([&](const Arena::Stored& w) {
+                const WordKey key = parts_[t].key_of(w);
+                if (part_of(key, threads_) == t) parts_[t].add(key, {w.data, w.size});
+            });
+    } catch (...) {
+        failed_ = true;
+    }
+}
+
+void Partitions::take_in(Thread& me, std::uint64_t w) {
+    me.info(w) = info_of(pieces_of(w), size_, threads_);
+    if (me.info(w).last || me.info(w).err != 0) me.last = w;
+    if (me.t != 0 || me.info(w).err != 0) return;
+    window_tokens_[w % 4] = 0;
+    for (unsigned k = 0; k < me.info(w).count; ++k) {
+        total_ = join(total_, pieces_of(w)[k].summary, table_);
+        window_tokens_[w % 4] += pieces_of(w)[k].summary.tokens;
+    }
+}
+
+void Partitions::scan(unsigned t, std::uint64_t w) {
+    try {
+        Piece& piece = pieces_of(w)[t];
+        piece.nominal = from_ + (w * threads_ + t) * piece_size_;
+        read_piece(readers_[t], size_, piece.nominal + piece_size_, piece.nominal == from_, piece);
+        scan_piece(piece, threads_, plan_, known_);
+    } catch (...) {  // bad_alloc, or a vector past its maximum
+        failed_ = true;
+    }
+}
+
+void Partitions::enter(unsigned t, const Thread& me, std::uint64_t w) {
+    try {
+        Table& part = parts_[t];
+        for (unsigned k = 0; k < me.infos[w % 4].count; ++k) {
+            Piece& piece = pieces_of(w)[k];
+            const std::vector<ForPart>& mine = piece.of_part[t];
+            // The slots a few words ahead prefetched (without a test, which
+            // GCC takes as leave to drop a prefetch), and the stored words
+            // they name nearer.
+            const std::size_t n = mine.size();
+            for (std::size_t j = 0; j < n; ++j) {
+                part.prefetch(mine[std::min(j + slot_ahead, n - 1)].key);
+                if (j + stored_ahead < n) part.fetch_stored(mine[j + stored_ahead].key);
+                const ForPart& word = mine[j];
+                piece.fresh[word.at] = part.add(word.key, {word.data, word.size}) ? 1 : 0;
+            }
         }
-        std::uint64_t last = unknown;  // the last window that counts, once known
-        WindowInfo infos[4];
-        const auto info = [&](std::uint64_t w) -> WindowInfo& { return infos[w % 4]; };
-        // Window w's pieces and their lists of fresh words.
-        const auto pieces_of = [&](std::uint64_t w) -> std::vector<Piece>& {
-            return pieces[static_cast<std::size_t>(w % piece_sets)];
-        };
-        const auto lists_of = [&](std::uint64_t w) -> std::vector<Table>& {
-            return lists[static_cast<std::size_t>(w % list_sets)];
-        };
-        // Whether window w's step `behind` steps after its scan runs at step s.
-        const auto runs = [&](std::uint64_t s, std::uint64_t behind) {
-            return s >= behind && (last == unknown || s - behind <= last) && !failed;
-        };
-        for (std::uint64_t s = 0;; ++s) {
-            // The window scanned a step ago, complete now.
-            if (runs(s, 1)) {
-                const std::uint64_t w = s - 1;
-                info(w) = info_of(pieces_of(w), size, threads);
-                if (info(w).last || info(w).err != 0) last = w;
-                if (t == 0 && info(w).err == 0) {
-                    window_tokens[w % 4] = 0;
-                    for (unsigned k = 0; k < info(w).count; ++k) {
-                        total = join(total, pieces_of(w)[k].summary, table);
-                        window_tokens[w % 4] += pieces_of(w)[k].summary.tokens;
-                    }
-                }
-            }
-            const bool ok = last == unknown || info(last).err == 0;
-            // Each thread its piece of window s.
-            if (runs(s, 0) && last == unknown) {
-                try {
-                    Piece& piece = pieces_of(s)[t];
-                    piece.nominal = from + (s * threads + t) * piece_size;
-                    read_piece(readers[t], size, piece.nominal + piece_size, piece.nominal == from, piece);
-                    scan_piece(piece, threads, plan, known);
-                } catch (...) {  // bad_alloc, or a vector past its maximum
-                    failed = true;
-                }
-            }
-            // Each thread its partition of window s - 1, piece by piece in order.
-            if (runs(s, 1) && ok) {
-                try {
-                    const std::uint64_t w = s - 1;
-                    Table& part = parts[t];
-                    for (unsigned k = 0; k < info(w).count; ++k) {
-                        Piece& piece = pieces_of(w)[k];
-                        const std::vector<ForPart>& mine = piece.of_part[t];
-                        // The slots a few words ahead prefetched (without a
-                        // test, which GCC takes as leave to drop a prefetch),
-                        // and the stored words they name nearer.
-                        const std::size_t n = mine.size();
-                        for (std::size_t j = 0; j < n; ++j) {
-                            part.prefetch(mine[std::min(j + slot_ahead, n - 1)].key);
-                            if (j + stored_ahead < n) part.fetch_stored(mine[j + stored_ahead].key);
-                            const ForPart& word = mine[j];
-                            piece.fresh[word.at] = part.add(word.key, {word.data, word.size}) ? 1 : 0;
-                        }
-                    }
-                } catch (...) {
-                    failed = true;
-                }
-            }
-            // Each thread its piece's fresh words of window s - 2, in one block.
-            if (runs(s, 2) && ok && t < info(s - 2).count) {
-                try {
-                    const Piece& piece = pieces_of(s - 2)[t];
-                    Table& list = lists_of(s - 2)[t];
-                    std::size_t bytes = 0;
-                    for (std::size_t k = 0; k < piece.words.size(); ++k)
-                        if (piece.fresh[k] != 0) bytes += Arena::record_size(piece.words[k].size);
-                    list.reserve_listed(bytes);
-                    for (std::size_t k = 0; k < piece.words.size(); ++k)
-                        if (piece.fresh[k] != 0) list.append_listed({piece.words[k].data, piece.words[k].size});
-                } catch (...) {
-                    failed = true;
-                }
-            }
-            // One thread the lists of window s - 3, in piece order.
-            if (t == 0) {
-                if (runs(s, 3) && ok) {
-                    try {
-                        const std::uint64_t w = s - 3;
-                        std::uint64_t fresh = 0;
-                        for (unsigned k = 0; k < info(w).count; ++k) {
-                            fresh += lists_of(w)[k].size();
-                            later.append_listed(std::move(lists_of(w)[k]));
-                        }
-                        // The window scanned at this step is the last.
-                        if (last == unknown && leave_after == unknown &&
-                            to_chunks(plan, window_tokens[w % 4], fresh))
-                            leave_after = s;
-                    } catch (...) {
-                        failed = true;
-                    }
-                }
-                if (!ok) err = info(last).err;
-                done[s % 2] = failed || !ok || (last != unknown && s >= 3 && s - 3 == last);
-                if (done[s % 2] && last != unknown) {
-                    ended_after = last;
-                    text_over = info(last).last;
-                }
-            }
-            sync.arrive_and_wait();
-            if (done[s % 2]) return;
-            // Not one set at the next step already, by a thread 0 past this barrier.
-            if (const std::uint64_t w = leave_after; last == unknown && w <= s) last = w;
+    } catch (...) {
+        failed_ = true;
+    }
+}
+
+void Partitions::list(unsigned t, std::uint64_t w) {
+    try {
+        const Piece& piece = pieces_of(w)[t];
+        Table& list = lists_of(w)[t];
+        std::size_t bytes = 0;
+        for (std::size_t k = 0; k < piece.words.size(); ++k)
+            if (piece.fresh[k] != 0) bytes += Arena::record_size(piece.words[k].size);
+        list.reserve_listed(bytes);
+        for (std::size_t k = 0; k < piece.words.size(); ++k)
+            if (piece.fresh[k] != 0) list.append_listed({piece.words[k].data, piece.words[k].size});
+    } catch (...) {
+        failed_ = true;
+    }
+}
+
+void Partitions::order(const Thread& me, std::uint64_t s, std::uint64_t w) {
+    try {
+        std::uint64_t fresh = 0;
+        for (unsigned k = 0; k < me.infos[w % 4].count; ++k) {
+            fresh += lists_of(w)[k].size();
+            later_.append_listed(std::move(lists_of(w)[k]));
         }
+        // Too few new words: the window scanned at this step is the last.
+        if (me.last == unknown && leave_after_ == unknown && to_chunks(plan_, window_tokens_[w % 4], fresh))
+            leave_after_ = s;
+    } catch (...) {
+        failed_ = true;
+    }
+}
+
+void Partitions::run(unsigned t) {
+    sync_.wait_open();
+    if (abandoned_) return;
+    start(t);
+    Thread me{t};
+    // Whether window w's step `behind` steps after its scan runs at step s.
+    const auto runs = [&](std::uint64_t s, std::uint64_t behind) {
+        return s >= behind && (me.last == unknown || s - behind <= me.last) && !failed_;
     };
+    for (std::uint64_t s = 0;; ++s) {
+        if (runs(s, 1)) take_in(me, s - 1);
+        const bool ok = me.last == unknown || me.info(me.last).err == 0;
+        if (runs(s, 0) && me.last == unknown) scan(t, s);
+        if (runs(s, 1) && ok) enter(t, me, s - 1);
+        if (runs(s, 2) && ok && t < me.info(s - 2).count) list(t, s - 2);
+        if (t == 0) {
+            if (runs(s, 3) && ok) order(me, s, s - 3);
+            if (!ok) err_ = me.info(me.last).err;
+            done_[s % 2] = failed_ || !ok || (me.last != unknown && s >= 3 && s - 3 == me.last);
+            if (done_[s % 2] && me.last != unknown) {
+                ended_after_ = me.last;
+                text_over_ = me.info(me.last).last;
+            }
+        }
+        sync_.arrive_and_wait();
+        if (done_[s % 2]) return;
+        // Not one set at the next step already, by a thread 0 past this barrier.
+        if (const std::uint64_t w = leave_after_; me.last == unknown && w <= s) me.last = w;
+    }
+}
 
+Stage Partitions::count(Route& route) {
     {
         // The partitions are as many as the threads there are. A worker
         // that the pool stops before it was let in has nothing to do.
         bool let_in = false;
-        Pool pool{wanted - 1, [&](unsigned t) { run(t + 1); }, [&] {
+        Pool pool{wanted_ - 1, [&](unsigned t) { run(t + 1); }, [&] {
                       if (!let_in) {
-                          abandoned = true;
-                          sync.open(1);
+                          abandoned_ = true;
+                          sync_.open(1);
                       }
                   }};
-        threads = pool.size() + 1;
-        sync.open(threads);
+        threads_ = pool.size() + 1;
+        sync_.open(threads_);
         let_in = true;
         run(0);
     }
-    if (failed) throw std::bad_alloc();
-    if (err != 0) return {err, true, 0, total};
-    parts.clear();
-    table.keep_list_only();
-    table.append_listed(std::move(later));
-    if (text_over || ended_after == unknown) return {0, true, 0, total};
+    if (failed_) throw std::bad_alloc();
+    if (err_ != 0) return {err_, true, 0, total_};
+    parts_.clear();
+    table_.keep_list_only();
+    table_.append_listed(std::move(later_));
+    if (text_over_ || ended_after_ == unknown) return {0, true, 0, total_};
     // The edge where the next window's first piece would have begun.
-    const std::uint64_t nominal = from + (ended_after + 1) * threads * piece_size;
-    const std::uint64_t rest = nominal >= size ? size : edge_at_or_after(readers[0], nominal, size, err);
-    if (err == 0 && rest < size) ++route.to_chunks;
-    return {err, err != 0 || rest >= size, rest, total};
+    int err = 0;
+    const std::uint64_t nominal = from_ + (ended_after_ + 1) * threads_ * piece_size_;
+    const std::uint64_t rest = nominal >= size_ ? size_ : edge_at_or_after(readers_[0], nominal, size_, err);
+    if (err == 0 && rest < size_) ++route.to_chunks;
+    return {err, err != 0 || rest >= size_, rest, total_};
+}
+
+}  // namespace
+
+Stage count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before,
+                        const Plan& plan, Table& table, bool pass_over_known, Route& route) {
+    return Partitions{f, size, from, before, plan, table, pass_over_known}.count(route);
 }
 
 }  // namespace slova

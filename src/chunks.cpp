@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -191,7 +190,7 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
         // below, on this thread.
         try {
             for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work, std::ref(readers[t]));
-        } catch (const std::system_error&) {
+        } catch (...) {  // std::system_error, or std::bad_alloc for a thread's state
         }
 
         for (std::uint64_t k = 1; k < chunks; ++k) {

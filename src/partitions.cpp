@@ -7,7 +7,6 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -333,7 +332,7 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
         // the partitions are as many as the threads there are.
         try {
             for (unsigned t = 1; t < wanted; ++t) pool.emplace_back(run, t);
-        } catch (const std::system_error&) {
+        } catch (...) {  // std::system_error, or std::bad_alloc for a thread's state
         }
         threads = static_cast<unsigned>(pool.size()) + 1;
         sync.open(threads);

@@ -26,8 +26,8 @@ void drop_privileges() {
 }  // namespace
 
 Outcome Sandbox::run(const RunOptions& o) const {
-    const std::string out_path = o.stdout_path.empty() ? capture_ + "/stdout" : o.stdout_path;
-    const std::string err_path = capture_ + "/stderr";
+    const std::string out_path = o.stdout_path.empty() ? capture_ + "/" + o.capture_name + ".stdout" : o.stdout_path;
+    const std::string err_path = capture_ + "/" + o.capture_name + ".stderr";
 
     std::vector<std::string> argv_s = o.wrapper;
 #if defined(SLOVA_EMULATOR)

@@ -373,7 +373,7 @@ TEST(Faults, FailedCloseCutsTheReportBack) {
     EXPECT_EQ(r.text_out, "");
 }
 
-std::string find_tool(const char* name) {
+[[maybe_unused]] std::string find_tool(const char* name) {
     for (const char* dir : {"/usr/bin/", "/bin/"}) {
         const std::string p = std::string(dir) + name;
         if (::access(p.c_str(), X_OK) == 0) return p;
@@ -381,7 +381,7 @@ std::string find_tool(const char* name) {
     return {};
 }
 
-unsigned usable_cpus() {
+[[maybe_unused]] unsigned usable_cpus() {
     cpu_set_t set;
     CPU_ZERO(&set);
     return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;

@@ -64,6 +64,10 @@ Outcome Sandbox::run(const RunOptions& o) const {
         if (o.broken_pipe) ::close(pipe_ends[1]);
         if (o.close_stdout) ::close(STDOUT_FILENO);
         if (o.close_stdin) ::close(STDIN_FILENO);
+        // A limit on descriptors counts from the standard three, whatever
+        // the test's runner leaves open.
+        if (o.open_files != 0)
+            for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) ::close(fd);
         if (o.unprivileged) drop_privileges();
         // After the change of user: a process limit set before it would
         // already stop the exec.

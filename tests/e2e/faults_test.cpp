@@ -571,7 +571,8 @@ TEST(Faults, FailedOpeningCutsTheOldReport) {
 
 // Killed while it writes a long report over a longer old one: text.out holds
 // the head of the new list and nothing after it, no zero bytes in place of
-// the old report. strace kills it as it starts its second write.
+// the old report. strace kills it as it starts its second write to text.out;
+// which write that is comes from a first, traced run.
 TEST(Faults, KilledWhileWritingLeavesTheHeadOfTheList) {
     const std::string strace = find_strace();
     if (strace.empty()) GTEST_SKIP() << "no strace here";
@@ -579,10 +580,31 @@ TEST(Faults, KilledWhileWritingLeavesTheHeadOfTheList) {
     ASSERT_GT(big.text_out.size(), 2u << 20) << "the report needs three writes";
     Sandbox box;
     box.write("text.txt", big.text);
+    const std::string log = box.path("../trace-" + std::to_string(::getpid()));
+    RunOptions traced;
+    // LeakSanitizer does not work under a tracer.
+    traced.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    traced.wrapper = {strace, "-o", log, "-e", "trace=openat,open,write"};
+    ASSERT_EQ(box.run(traced).status, 0);
+    std::ifstream in(log);
+    std::string line, fd;
+    unsigned writes = 0, to_report = 0, which = 0;
+    while (std::getline(in, line) && which == 0) {
+        if (line.find("\"text.out\"") != std::string::npos) {
+            fd = line.substr(line.rfind("= ") + 2);
+        } else if (line.rfind("write(", 0) == 0) {
+            ++writes;
+            if (!fd.empty() && line.rfind("write(" + fd + ",", 0) == 0 && ++to_report == 2) which = writes;
+        }
+    }
+    std::filesystem::remove(log);
+    ASSERT_NE(which, 0u) << "no second write to text.out in the trace";
+
     box.write("text.out", std::string(big.text_out.size() * 2, 'o') + older_whole_report());
-    RunOptions o;
-    o.wrapper = {strace, "-o", "/dev/null", "-e", "trace=write", "-e", "inject=write:signal=SIGKILL:when=2"};
-    const Outcome r = box.run(o);
+    RunOptions killed = traced;
+    killed.wrapper = {strace, "-o", "/dev/null", "-e", "trace=write", "-e",
+                      "inject=write:signal=SIGKILL:when=" + std::to_string(which)};
+    const Outcome r = box.run(killed);
     EXPECT_EQ(r.out, "");
     ASSERT_TRUE(r.text_out.has_value());
     EXPECT_FALSE(r.text_out->empty());

@@ -454,7 +454,8 @@ TEST(Faults, TightAddressSpaceGivesTheReportOrNone) {
 
 // Where the threads' memory runs out, the count made again in one pass fits
 // wherever one pass alone does, but for the threads' stacks, which the C
-// library keeps. Long new words, so that the chunks' tables are large.
+// library keeps (under these limits it makes the threads no heaps of their
+// own). Long new words, so that the chunks' tables are large.
 TEST(Faults, CountMadeAgainInOnePassFitsWhereOnePassDoes) {
 #if defined(SLOVA_SANITIZED)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limits allow";

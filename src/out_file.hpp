@@ -69,7 +69,6 @@ private:
     std::size_t used_ = 0;
     std::uint64_t written_ = 0;  // bytes in the file
     bool cleared_ = false;       // the old report dropped
-
 };
 
 }  // namespace slova

@@ -42,11 +42,12 @@ Scanned scan_open(sys::File f, std::uint64_t size, const Plan& plan, Table& tabl
         return count_parallel(f, size, plan, table);
     } catch (const std::bad_alloc&) {
         // The threads' stacks and tables take memory that one pass does not:
-        // under a tight limit one pass may still fit. The chunks were read
-        // at offsets, so the file is still at its start.
-        table.del();
-        return stream(f, plan, table);
+        // under a tight limit one pass may still fit. Made once the exception
+        // is gone: it may lie at the top of the heap, and hold all below it.
     }
+    // The chunks were read at offsets, so the file is still at its start.
+    table.del();
+    return stream(f, plan, table);
 }
 
 Scanned scan_file(const char* path, Table& table) {

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "input.hpp"
 #include "out_file.hpp"
+#include "reserve.hpp"
 #include "totals.hpp"
 #include "sys.hpp"
 #include "table.hpp"
@@ -19,8 +21,11 @@ constexpr const char* output_name = "text.out";
 
 // Writes text.out and the totals on standard output. The screen lines come
 // between the list and the file's totals, and are shown even when text.out
-// cannot be written.
+// cannot be written. All that takes memory is made before text.out is
+// touched.
 int write_outputs(const Table& table, const Scanned& scanned) {
+    const std::string screen = totals(scanned.tokens, table.size());
+    const std::string last_lines = file_totals(scanned.tokens, table.size());
     OutFile out{output_name, scanned.input};
     // Most words are short: copied 16 bytes at a time, the line end after.
     static_assert(Arena::readable == 16 && OutFile::room_limit >= 16 + 2);
@@ -36,8 +41,8 @@ int write_outputs(const Table& table, const Scanned& scanned) {
             out.put(line_end);
         }
     });
-    const int screen_err = sys::write_all(sys::standard_output(), totals(scanned.tokens, table.size()));
-    out.put(file_totals(scanned.tokens, table.size()));
+    const int screen_err = sys::write_all(sys::standard_output(), screen);
+    out.put(last_lines);
     const int out_err = out.close();
 
     if (out_err != 0) sys::print_error(output_name, out_err);
@@ -49,6 +54,10 @@ int write_outputs(const Table& table, const Scanned& scanned) {
 
 int run() {
     sys::prepare_process();
+    if (!hold_reserve()) {
+        sys::print_error({}, ENOMEM);
+        return 1;
+    }
     try {
         Table table;
         // A text that cannot be read leaves text.out as it was: no report at

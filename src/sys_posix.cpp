@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -135,6 +136,17 @@ unsigned usable_cpus() {
 void prepare_process() {
     std::signal(SIGPIPE, SIG_IGN);
     std::signal(SIGXFSZ, SIG_IGN);
+#if defined(__GLIBC__)
+    // The counting threads need some KiB of stack, not the megabytes a
+    // thread gets by default; and the C library keeps the stacks of ended
+    // threads mapped for reuse, address space that a count made again in one
+    // pass, after the threads' memory ran out, may need.
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) == 0) {
+        if (::pthread_attr_setstacksize(&attr, std::size_t{128} << 10) == 0) (void)::pthread_setattr_default_np(&attr);
+        ::pthread_attr_destroy(&attr);
+    }
+#endif
 }
 
 std::uint64_t random_seed() noexcept {

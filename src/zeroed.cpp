@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <new>
 #include <utility>
+
+#include "reserve.hpp"
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace slova {
@@ -21,11 +23,14 @@ Zeroed::Zeroed(std::size_t bytes) : bytes_(bytes) {
         // Over-allocate to cut out a block aligned to the huge page size.
         const std::size_t span = bytes + huge_page;
         void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (raw == MAP_FAILED) throw std::bad_alloc();
+        if (raw == MAP_FAILED) out_of_memory();
         const auto start = reinterpret_cast<std::uintptr_t>(raw);
         const std::uintptr_t aligned = (start + huge_page - 1) & ~(huge_page - 1);
         if (aligned > start) ::munmap(raw, aligned - start);
-        const std::uintptr_t tail = aligned + bytes;
+        // The tail from the page after the block's end: one cut inside a page
+        // is refused, and would leave the whole tail mapped for good.
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t tail = (aligned + bytes + page - 1) & ~(page - 1);
         if (start + span > tail) ::munmap(reinterpret_cast<void*>(tail), start + span - tail);
         p_ = reinterpret_cast<void*>(aligned);
         mapped_ = true;
@@ -41,7 +46,7 @@ Zeroed::Zeroed(std::size_t bytes) : bytes_(bytes) {
     }
 #endif
     p_ = std::calloc(bytes, 1);
-    if (p_ == nullptr && bytes != 0) throw std::bad_alloc();
+    if (p_ == nullptr && bytes != 0) out_of_memory();
 }
 
 Zeroed& Zeroed::operator=(Zeroed&& other) noexcept {

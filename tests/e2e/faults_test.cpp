@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sandbox.hpp"
 
@@ -20,6 +22,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -370,6 +373,246 @@ TEST(Faults, FailedCloseCutsTheReportBack) {
     EXPECT_EQ(r.text_out, "");
 }
 
+[[maybe_unused]] std::string find_tool(const char* name) {
+    for (const char* dir : {"/usr/bin/", "/bin/"}) {
+        const std::string p = std::string(dir) + name;
+        if (::access(p.c_str(), X_OK) == 0) return p;
+    }
+    return {};
+}
+
+[[maybe_unused]] unsigned usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
+}
+
+const std::string out_of_memory = "slova: " + std::string(std::strerror(ENOMEM)) + "\n";
+
+// A whole report of another text, with totals of its own.
+std::string older_whole_report() {
+    std::vector<std::string> words;
+    for (int i = 0; i < 99; ++i) words.push_back("stare" + std::to_string(i));
+    return expected_text_out(words, 99);
+}
+
+BigText small_text(const std::string& text, const std::vector<std::string>& words, std::uint64_t tokens) {
+    return {text, expected_text_out(words, tokens), expected_stdout(tokens, words.size())};
+}
+
+// Under every limit on address space, in fine steps, a run gives either the
+// whole report or "out of memory" with text.out as it was or empty: never
+// the old report's data dropped and nothing in its place, never an abort.
+TEST(Faults, TightAddressSpaceGivesTheReportOrNone) {
+#if defined(SLOVA_SANITIZED)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limits allow";
+#elif defined(SLOVA_EMULATOR)
+    GTEST_SKIP() << "the emulator's own address space is in the limit";
+#else
+    const BigText tiny = small_text("Ahoj ahoj AHOJ svete\n", {"Ahoj", "svete"}, 4);
+    const BigText repetitive = big_text(12 << 20, 3000);
+    const BigText mostly_new = big_text(12 << 20, 2000000);
+    struct Case {
+        const char* name;
+        const BigText& text;
+        std::uint64_t from, to, step;  // KiB
+    };
+    const Case cases[] = {
+        {"a tiny text", tiny, 2304, 4352, 32},
+        {"a repetitive text", repetitive, 4 << 10, 24 << 10, 512},
+        {"a text of mostly new words", mostly_new, 32 << 10, 128 << 10, 3 << 10},
+    };
+    const std::string old = older_whole_report();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.write("text.txt", c.text.text);
+        unsigned counted = 0;
+        for (std::uint64_t kib = c.from; kib <= c.to; kib += c.step) {
+            SCOPED_TRACE(std::to_string(kib) + " KiB");
+            box.write("text.out", old);
+            RunOptions o;
+            o.address_space = kib << 10;
+            const Outcome r = box.run(o);
+            if (r.status == 127 && r.out.empty() && r.text_out == old) continue;  // not even loaded
+            if (r.status == 0) {
+                ++counted;
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(r.out, c.text.screen);
+                EXPECT_TRUE(r.text_out == c.text.text_out) << "text.out differs";
+            } else {
+                EXPECT_EQ(r.err, out_of_memory);
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_TRUE(r.text_out == old || r.text_out == "") << "text.out neither as it was nor empty";
+            }
+        }
+        EXPECT_GT(counted, 0u) << "no limit in the table let the text be counted";
+    }
+#endif
+}
+
+// Where the threads' memory runs out, the count made again in one pass fits
+// wherever one pass alone does, but for the threads' stacks, which the C
+// library keeps (under these limits it makes the threads no heaps of their
+// own). Long new words, so that the chunks' tables are large.
+TEST(Faults, CountMadeAgainInOnePassFitsWhereOnePassDoes) {
+#if defined(SLOVA_SANITIZED)
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limits allow";
+#elif defined(SLOVA_EMULATOR)
+    GTEST_SKIP() << "the emulator's own address space is in the limit";
+#else
+    const std::string taskset = find_tool("taskset");
+    if (taskset.empty()) GTEST_SKIP() << "no taskset here";
+    const unsigned cpus = usable_cpus();
+    if (cpus < 2) GTEST_SKIP() << "one processor: no threads to run out";
+    std::mt19937 rng{5};
+    std::string text;
+    std::vector<std::string> words;
+    while (text.size() < (6u << 20)) {
+        std::string w = "w" + std::to_string(words.size());
+        w.resize(100 + rng() % 2901, 'x');
+        text += w + ' ';
+        words.push_back(std::move(w));
+    }
+    const BigText big = small_text(text, words, words.size());
+    const std::uint64_t stacks = std::uint64_t{cpus} * (128 << 10);
+    Sandbox box;
+    box.write("text.txt", big.text);
+    unsigned fitted = 0;
+    for (std::uint64_t mib = 8; mib <= 40; ++mib) {
+        SCOPED_TRACE(std::to_string(mib) + " MiB");
+        RunOptions one;
+        one.wrapper = {taskset, "-c", "0"};
+        one.address_space = mib << 20;
+        if (box.run(one).status != 0) continue;
+        ++fitted;
+        RunOptions all;
+        all.address_space = (mib << 20) + stacks;
+        const Outcome r = box.run(all);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, big.screen);
+        EXPECT_TRUE(r.text_out == big.text_out) << "text.out differs";
+    }
+    EXPECT_GT(fitted, 0u) << "one pass fitted under no limit of the table";
+#endif
+}
+
+// A worker that cannot be started, whatever the reason, leaves the others to
+// count, on either path: the first allocation of the thread starting them,
+// after the first has started, fails.
+TEST(Faults, WorkerThatCannotStartLeavesTheOthers) {
+#if !defined(SLOVA_FAIL_ONCE)
+    GTEST_SKIP() << "no preloaded library here (sanitizers, an emulator or a static C library)";
+#else
+    const std::string timeout = find_tool("timeout");
+    if (timeout.empty()) GTEST_SKIP() << "no timeout here";
+    if (usable_cpus() < 2) GTEST_SKIP() << "one processor: no threads to start";
+    struct Case {
+        const char* name;
+        BigText big;
+    };
+    const Case cases[] = {{"chunks", big_text(12 << 20, 3000)}, {"partitions", big_text(12 << 20, 2000000)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        box.write("text.txt", c.big.text);
+        RunOptions o;
+        o.environment = {std::string("LD_PRELOAD=") + SLOVA_FAIL_ONCE};
+        // A hang is a failure, not a test run that never ends.
+        o.wrapper = {timeout, "60"};
+        const Outcome r = box.run(o);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, c.big.screen);
+        EXPECT_TRUE(r.text_out == c.big.text_out) << "text.out differs";
+    }
+#endif
+}
+
+// text.out opened, but a later step of the opening fails: the totals are
+// shown, so the old report beside them is cut to empty.
+TEST(Faults, FailedOpeningCutsTheOldReport) {
+    struct Case {
+        const char* name;
+        RunOptions options;
+        int err;
+    };
+    const std::string strace = find_strace();
+    RunOptions two_files;
+    // The standard three and text.out: no second handle to it.
+    two_files.open_files = 4;
+    RunOptions lock_fails;
+    lock_fails.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    lock_fails.wrapper = {strace, "-o", "/dev/null", "-e", "trace=flock", "-e", "inject=flock:error=EIO"};
+    const Case cases[] = {{"no second handle", two_files, EMFILE}, {"a failed lock", lock_fails, EIO}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+#if defined(SLOVA_SANITIZED) || defined(SLOVA_EMULATOR)
+        if (c.options.open_files != 0) {
+            skip(c.name, "the run-time or the emulator needs descriptors of its own");
+            continue;
+        }
+#endif
+        if (!c.options.wrapper.empty() && strace.empty()) {
+            skip(c.name, "no strace here");
+            continue;
+        }
+        Sandbox box;
+        box.write("text.txt", "Ahoj ahoj AHOJ svete");
+        box.write("text.out", older_whole_report());
+        const Outcome r = box.run(c.options);
+        EXPECT_EQ(r.err, message("text.out", c.err));
+        EXPECT_EQ(r.out, expected_stdout(4, 2));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.text_out, "");
+    }
+}
+
+// Killed while it writes a long report over a longer old one: text.out holds
+// the head of the new list and nothing after it, no zero bytes in place of
+// the old report. strace kills it as it starts its second write to text.out;
+// which write that is comes from a first, traced run.
+TEST(Faults, KilledWhileWritingLeavesTheHeadOfTheList) {
+    const std::string strace = find_strace();
+    if (strace.empty()) GTEST_SKIP() << "no strace here";
+    const BigText big = big_text(3 << 20, 1 << 22);
+    ASSERT_GT(big.text_out.size(), 2u << 20) << "the report needs three writes";
+    Sandbox box;
+    box.write("text.txt", big.text);
+    const std::string log = box.path("../trace-" + std::to_string(::getpid()));
+    RunOptions traced;
+    // LeakSanitizer does not work under a tracer.
+    traced.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    traced.wrapper = {strace, "-o", log, "-e", "trace=openat,open,write"};
+    ASSERT_EQ(box.run(traced).status, 0);
+    std::ifstream in(log);
+    std::string line, fd;
+    unsigned writes = 0, to_report = 0, which = 0;
+    while (std::getline(in, line) && which == 0) {
+        if (line.find("\"text.out\"") != std::string::npos) {
+            fd = line.substr(line.rfind("= ") + 2);
+        } else if (line.rfind("write(", 0) == 0) {
+            ++writes;
+            if (!fd.empty() && line.rfind("write(" + fd + ",", 0) == 0 && ++to_report == 2) which = writes;
+        }
+    }
+    std::filesystem::remove(log);
+    ASSERT_NE(which, 0u) << "no second write to text.out in the trace";
+
+    box.write("text.out", std::string(big.text_out.size() * 2, 'o') + older_whole_report());
+    RunOptions killed = traced;
+    killed.wrapper = {strace, "-o", "/dev/null", "-e", "trace=write", "-e",
+                      "inject=write:signal=SIGKILL:when=" + std::to_string(which)};
+    const Outcome r = box.run(killed);
+    EXPECT_EQ(r.out, "");
+    ASSERT_TRUE(r.text_out.has_value());
+    EXPECT_FALSE(r.text_out->empty());
+    EXPECT_LT(r.text_out->size(), big.text_out.size());
+    EXPECT_TRUE(big.text_out.compare(0, r.text_out->size(), *r.text_out) == 0) << "not the head of the report";
+}
+
 #endif
 
 // An exclusive lock on a file, held by this process as a run of the counter
@@ -450,6 +693,57 @@ TEST(Faults, RunsInOneFolderTakeTurns) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.text_out, expected_text_out({"a", "b"}, 3));
 }
+
+#if !defined(_WIN32)
+
+// Two runs on different texts, queued behind a lock held here: whichever
+// writes last, text.out is that run's report alone, with nothing of the
+// other's after it. In both orders of the texts, as the system may wake
+// either run first.
+TEST(Faults, QueuedRunsLeaveOneRunsReport) {
+    std::vector<std::string> many;
+    std::string long_text;
+    for (int i = 0; i < 2000; ++i) {
+        many.push_back("slovo" + std::to_string(i));
+        long_text += many.back() + ' ';
+    }
+    const BigText texts[] = {small_text(long_text, many, 2000),
+                             small_text("Ahoj ahoj AHOJ svete", {"Ahoj", "svete"}, 4)};
+    for (const int first : {0, 1}) {
+        SCOPED_TRACE(first == 0 ? "the longer text first" : "the shorter text first");
+        const BigText& a = texts[first];
+        const BigText& b = texts[1 - first];
+        Sandbox box;
+        box.write("text.txt", a.text);
+        box.write("text.out", old_report);
+        HeldLock lock{box.path("text.out")};
+        ASSERT_TRUE(lock.held());
+        Outcome second;
+        RunOptions first_run;
+        first_run.beside = [&] {
+            // The first run has counted its text and waits for the lock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            box.write("text.txt", b.text);
+            RunOptions second_run;
+            second_run.capture_name = "second";
+            second_run.beside = [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                lock.release();
+            };
+            second = box.run(second_run);
+        };
+        const Outcome r = box.run(first_run);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, a.screen);
+        EXPECT_EQ(second.err, "");
+        EXPECT_EQ(second.status, 0);
+        EXPECT_EQ(second.out, b.screen);
+        EXPECT_TRUE(r.text_out == a.text_out || r.text_out == b.text_out) << "text.out is no run's report";
+    }
+}
+
+#endif
 
 }  // namespace
 }  // namespace slova::e2e

@@ -21,6 +21,8 @@ struct Outcome {
 struct RunOptions {
     std::vector<std::string> args;
     std::string stdout_path;   // where standard output goes; empty: captured
+    // Told apart from other runs' at the same time in the same folder.
+    std::string capture_name = "run";
     bool close_stdout = false; // start with descriptor 1 closed
     bool unprivileged = false; // as root, drop to nobody first
     bool broken_pipe = false;  // standard output a pipe whose reader is gone

@@ -26,8 +26,8 @@ void drop_privileges() {
 }  // namespace
 
 Outcome Sandbox::run(const RunOptions& o) const {
-    const std::string out_path = o.stdout_path.empty() ? capture_ + "/stdout" : o.stdout_path;
-    const std::string err_path = capture_ + "/stderr";
+    const std::string out_path = o.stdout_path.empty() ? capture_ + "/" + o.capture_name + ".stdout" : o.stdout_path;
+    const std::string err_path = capture_ + "/" + o.capture_name + ".stderr";
 
     std::vector<std::string> argv_s = o.wrapper;
 #if defined(SLOVA_EMULATOR)
@@ -64,6 +64,10 @@ Outcome Sandbox::run(const RunOptions& o) const {
         if (o.broken_pipe) ::close(pipe_ends[1]);
         if (o.close_stdout) ::close(STDOUT_FILENO);
         if (o.close_stdin) ::close(STDIN_FILENO);
+        // A limit on descriptors counts from the standard three, whatever
+        // the test's runner leaves open.
+        if (o.open_files != 0)
+            for (int fd = STDERR_FILENO + 1; fd < 1024; ++fd) ::close(fd);
         if (o.unprivileged) drop_privileges();
         // After the change of user: a process limit set before it would
         // already stop the exec.

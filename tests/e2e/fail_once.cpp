@@ -1,0 +1,35 @@
+// Preloaded into the counter: the first allocation a thread makes after it
+// has started another thread fails, once in the whole run. So the set-up of
+// a pool fails after its first worker is running.
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstddef>
+#include <dlfcn.h>
+
+extern "C" void* __libc_malloc(std::size_t n);
+
+namespace {
+std::atomic<bool> spent{false};
+__attribute__((tls_model("initial-exec"))) thread_local bool armed = false;
+using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+}  // namespace
+
+extern "C" int pthread_create(pthread_t* t, const pthread_attr_t* attr, void* (*run)(void*), void* arg) {
+    static const auto real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    const int r = real(t, attr, run, arg);
+    if (r == 0 && !spent.load()) armed = true;
+    return r;
+}
+
+extern "C" void* malloc(std::size_t n) {
+    if (armed) {
+        armed = false;
+        if (!spent.exchange(true)) {
+            errno = ENOMEM;
+            return nullptr;
+        }
+    }
+    return __libc_malloc(n);
+}

@@ -14,8 +14,9 @@ file(MAKE_DIRECTORY ${_gen})
 
 if(WIN32)
   install(TARGETS slova RUNTIME DESTINATION .)
-  # Text files with CR LF line ends: they are read with Windows tools.
-  slova_generated(${_gen}/README.txt crlf.cmake ${PROJECT_SOURCE_DIR}/README.md)
+  # Text files with CR LF line ends: they are read with Windows tools. The
+  # README is the one for Windows users, not the developers' Markdown.
+  slova_generated(${_gen}/README.txt crlf.cmake ${PROJECT_SOURCE_DIR}/doc/README-windows.txt)
   slova_generated(${_gen}/LICENSE.txt crlf.cmake ${PROJECT_SOURCE_DIR}/LICENSE)
   set(_texts ${_gen}/README.txt ${_gen}/LICENSE.txt)
   # The manual page as plain text, for a system without man.

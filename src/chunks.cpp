@@ -12,6 +12,7 @@
 #include "partitions.hpp"
 #include "reader.hpp"
 #include "scanner.hpp"
+#include "std_compat.hpp"
 
 namespace slova {
 
@@ -171,7 +172,7 @@ Scanned scan_chunks(sys::File f, std::uint64_t size, const Plan& plan, Table& ta
         std::vector<Reader> readers;
         readers.reserve(threads);
         for (unsigned t = 0; t < threads; ++t) readers.emplace_back(f);
-        std::vector<std::jthread> pool;
+        std::vector<JoiningThread> pool;
         pool.reserve(threads);
         struct StopAll {
             std::mutex& mu;

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "std_compat.hpp"
+
 namespace slova {
 
 OutFile::OutFile(const char* path, const sys::Info& input) {
@@ -38,7 +40,7 @@ OutFile::OutFile(const char* path, const sys::Info& input) {
     regular_ = info.regular;
     stale_ = kept ? info.size : 0;
     open_ = true;
-    buf_ = std::make_unique_for_overwrite<char[]>(buffer_size + room_limit);
+    buf_ = make_unique_uninitialized<char[]>(buffer_size + room_limit);
 }
 
 // Reached with the file still open only when the report was cut short.

@@ -13,6 +13,7 @@
 
 #include "bytes.hpp"
 #include "reader.hpp"
+#include "std_compat.hpp"
 
 namespace slova {
 
@@ -327,7 +328,7 @@ Scanned count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, c
     };
 
     {
-        std::vector<std::jthread> pool;
+        std::vector<JoiningThread> pool;
         pool.reserve(wanted - 1);
         // Under a limit on processes fewer threads, or none, can be had:
         // the partitions are as many as the threads there are.

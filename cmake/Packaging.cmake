@@ -42,6 +42,9 @@ else()
   set(CPACK_GENERATOR TGZ)
 endif()
 
+# Written into CPack's configuration as they are here, regular expressions
+# and all.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME slova)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "slova developers <slova@users.noreply.invalid>")

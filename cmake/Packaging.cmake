@@ -1,8 +1,9 @@
-# Installing and packing: slova into bin/, its manual page into man1/; a
-# Debian package from a native build, a zip from a Windows one.
+# Installing and packing: slova into bin/, its manual page into man1/, the
+# licence into the documents; a zip from a Windows build. The Debian package
+# is built from debian/ (dpkg-buildpackage), which installs the same way.
 include(GNUInstallDirs)
 
-# Files made at build time for the packages.
+# Files made at build time for the zip.
 function(slova_generated out script in)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DIN=${in} -DOUT=${out} -P ${PROJECT_SOURCE_DIR}/cmake/${script}
@@ -37,24 +38,14 @@ if(WIN32)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 else()
   install(TARGETS slova RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # Compressed as Debian policy has it.
-  slova_generated(${_gen}/slova.1.gz gzip.cmake ${PROJECT_SOURCE_DIR}/doc/slova.1)
-  slova_generated(${_gen}/changelog.gz gzip.cmake ${PROJECT_SOURCE_DIR}/packaging/changelog)
-  add_custom_target(slova_package_files ALL DEPENDS ${_gen}/slova.1.gz ${_gen}/changelog.gz)
-  install(FILES ${_gen}/slova.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${_gen}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
-    DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME slova)
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  # The C++ run-time is linked in; what remains (the C library) is found by
-  # dpkg-shlibdeps.
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  install(FILES ${PROJECT_SOURCE_DIR}/doc/slova.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  set(CPACK_GENERATOR TGZ)
 endif()
 
+# Written into CPack's configuration as they are here, regular expressions
+# and all.
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME slova)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "slova developers <slova@users.noreply.invalid>")
@@ -62,9 +53,14 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "word counter for 8-bit DOS text files")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 # No debugging sections in what is shipped.
 set(CPACK_STRIP_FILES ON)
-# CPack puts the summary first and indents these lines itself.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "slova reads text.txt in the current directory, counts its words and its
-distinct words (ASCII letters folded, in order of first appearance), writes
-the list and both totals to text.out with CR LF line ends, and shows the
-totals. The results are the same bytes on every system.")
+# The source tarball (`cpack --config CPackSourceConfig.cmake`) holds what
+# the repository holds: no build folders, fuzzing logs or crash files.
+set(CPACK_SOURCE_GENERATOR TXZ)
+set(CPACK_SOURCE_PACKAGE_FILE_NAME "slova-${PROJECT_VERSION}")
+string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" _src "${PROJECT_SOURCE_DIR}")
+set(CPACK_SOURCE_IGNORE_FILES
+  "^${_src}/(\\.git|build|obj-[^/]*)(/|$)"
+  "^${_src}/debian/(\\.debhelper|slova|tmp|files|debhelper-build-stamp|.*\\.substvars)(/|$)"
+  "^${_src}/(.*/)?[^/]*\\.log$" "^${_src}/(.*/)?(crash|leak|timeout|oom|slow-unit)-[^/]*$"
+  "^${_src}/examples/text\\.out$")
 include(CPack)

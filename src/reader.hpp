@@ -9,6 +9,7 @@
 #include <span>
 
 #include "scanner.hpp"
+#include "std_compat.hpp"
 #include "sys.hpp"
 
 namespace slova {
@@ -21,7 +22,7 @@ using Bytes = std::span<const unsigned char>;
 // A file and a buffer of read_size bytes to read it into.
 class Reader {
 public:
-    explicit Reader(sys::File f) : file_(f), buf_(std::make_unique_for_overwrite<unsigned char[]>(read_size)) {}
+    explicit Reader(sys::File f) : file_(f), buf_(make_unique_uninitialized<unsigned char[]>(read_size)) {}
 
     // The next bytes from the file's position; empty at the end, or on a
     // failure with `err` set.

@@ -103,11 +103,18 @@ TEST(Equivalence, MostlyNewWordsAfterTheFirstChunk) {
 // listed where it first appears, whichever piece, window and partition that
 // is, on one thread or many. Here every word comes twice, the second time in
 // capitals somewhere later, among 0x00 tokens, tokens giving the empty word,
-// and a Ctrl-Z.
+// and a Ctrl-Z. Under ThreadSanitizer, where each piece costs milliseconds,
+// the text is an eighth as long and so are all but the smallest pieces, so
+// that each count still has as many pieces and windows.
 TEST(Equivalence, MostlyNewWordsOnEveryThreadInOrderOfFirstAppearance) {
+#if defined(SLOVA_THREAD_SANITIZED)
+    constexpr int scale = 8;
+#else
+    constexpr int scale = 1;
+#endif
     RandomText random{6};
     std::vector<std::string> order;
-    for (int k = 0; k < 6000; ++k) order.push_back("word" + std::to_string(k * 7919 % 6007));
+    for (int k = 0; k < 6000 / scale; ++k) order.push_back("word" + std::to_string(k * 7919 % 6007));
     std::vector<std::string> tokens;
     std::vector<std::size_t> pending;
     for (std::size_t next = 0; next < order.size() || !pending.empty();) {
@@ -131,7 +138,7 @@ TEST(Equivalence, MostlyNewWordsOnEveryThreadInOrderOfFirstAppearance) {
     for (const std::string& whole : {text, text.substr(0, text.size() / 2) + "\x1A" + text.substr(text.size() / 2)}) {
         const reference::Result want = reference::count(whole);
         const testing_support::TextFile file{whole};
-        for (const std::uint64_t chunk : {std::uint64_t{40}, std::uint64_t{1000}, std::uint64_t{4096}})
+        for (const std::uint64_t chunk : {std::uint64_t{40}, std::uint64_t{1000 / scale}, std::uint64_t{4096 / scale}})
             for (const unsigned threads : {1u, 2u, 5u, 16u}) {
                 Plan plan{threads, chunk, best_kernel()};
                 plan.mostly_new_from = 1;

@@ -418,7 +418,7 @@ TEST(Faults, TightAddressSpaceGivesTheReportOrNone) {
         std::uint64_t from, to, step;  // KiB
     };
     const Case cases[] = {
-        {"a tiny text", tiny, 2304, 4352, 32},
+        {"a tiny text", tiny, 2304, 7168, 32},
         {"a repetitive text", repetitive, 4 << 10, 24 << 10, 512},
         {"a text of mostly new words", mostly_new, 32 << 10, 128 << 10, 3 << 10},
     };

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -139,7 +140,9 @@ void read_piece(Reader& in, std::uint64_t size, std::uint64_t next, bool first, 
     }
 }
 
-void scan_piece(Piece& piece, std::size_t parts, const Plan& plan, const Table* known) {
+// `scanner` emits, inside the text, and passes over the earlier part's words
+// where it is given them.
+void scan_piece(Piece& piece, std::size_t parts, Scanner& scanner) {
     if (piece.of_part.size() != parts) piece.of_part.assign(parts, {});
     for (auto& of : piece.of_part) of.clear();
     // No bytes where some were expected: the file was cut short meanwhile.
@@ -155,7 +158,7 @@ void scan_piece(Piece& piece, std::size_t parts, const Plan& plan, const Table* 
     // Every word the earlier part lacks goes to its partition. Inside:
     // after the earlier part's words, no leading 0x00 can enter anything
     // (count_partitioned).
-    Scanner scanner{Emit{hand_over, &piece}, plan, Start::inside, known};
+    scanner.restart(Emit{hand_over, &piece});
     scanner.feed(piece.bytes);
     scanner.finish();
     piece.summary = scanner.summary();
@@ -202,6 +205,7 @@ public:
         parts_.reserve(wanted_);
         for (unsigned t = 0; t < wanted_; ++t) parts_.emplace_back(Table::Dense{});
         for (auto& set : lists_) set.resize(wanted_);
+        scanners_.resize(wanted_);
         readers_.reserve(wanted_);
         for (unsigned t = 0; t < wanted_; ++t) readers_.emplace_back(f);
     }
@@ -250,6 +254,7 @@ private:
     std::vector<Table> parts_;
     std::vector<std::vector<Table>> lists_;  // each piece's fresh words
     std::vector<Reader> readers_;
+    std::vector<std::unique_ptr<Scanner>> scanners_;
     Table later_;  // the fresh words, in order: a list only
     // The earlier part's words, passed over by the scans. Only once a word
     // is taken: before that the table may still take the empty word, as
@@ -307,7 +312,9 @@ void Partitions::scan(unsigned t, std::uint64_t w) {
         Piece& piece = pieces_of(w)[t];
         piece.nominal = from_ + (w * threads_ + t) * piece_size_;
         read_piece(readers_[t], size_, piece.nominal + piece_size_, piece.nominal == from_, piece);
-        scan_piece(piece, threads_, plan_, known_);
+        // One a thread, whose work space is made once.
+        if (!scanners_[t]) scanners_[t] = std::make_unique<Scanner>(Emit{}, plan_, Start::inside, known_);
+        scan_piece(piece, threads_, *scanners_[t]);
     } catch (...) {  // bad_alloc, or a vector past its maximum
         failed_ = true;
     }

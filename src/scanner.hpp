@@ -77,6 +77,18 @@ public:
         emit_ = emit;
     }
 
+    // An emitting scanner made to begin again, as a new one inside a text
+    // would, handing its words to `emit`: its work space is kept.
+    void restart(Emit emit) {
+        emit_ = emit;
+        start_ = Start::inside;
+        empty_entered_ = known_ != nullptr && known_->contains(make_key({}), {});
+        summary_ = {};
+        state_ = {};
+        open_ = nullptr;
+        carry_.clear();
+    }
+
     // Returns false once the text has ended at a Ctrl-Z; give no more input then.
     bool feed(std::span<const unsigned char> block);
     // The input is over: a word still open is taken.

@@ -43,7 +43,8 @@ Scanned scan_open(sys::File f, std::uint64_t size, const Plan& plan, Table& tabl
     } catch (const std::bad_alloc&) {
         // The threads' stacks and tables take memory that one pass does not:
         // under a tight limit one pass may still fit. The chunks were read
-        // at offsets, so the file is still at its start.
+        // at offsets, which leave the file's position alone (sys.hpp), so
+        // the pass starts at byte 0.
         table.del();
         return stream(f, plan, table);
     }

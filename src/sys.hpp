@@ -42,6 +42,9 @@ struct Info {
 int info(File f, Info& out);
 
 // Bytes read (0 at the end), or -1 with `err` set. Interrupted calls are retried.
+// read() goes on from the file's position; read_at() reads at `offset` and,
+// from any number of threads at once, leaves that position where it was, so
+// that a file read at offsets can still be read in order from its start.
 std::int64_t read(File f, void* buf, std::size_t n, int& err);
 std::int64_t read_at(File f, void* buf, std::size_t n, std::uint64_t offset, int& err);
 

@@ -48,9 +48,9 @@ int errno_of(DWORD e, const char* path = nullptr) {
     }
 }
 
-Opened open_file(const char* path, DWORD access, DWORD disposition) {
+Opened open_file(const char* path, DWORD access, DWORD disposition, DWORD flags = 0) {
     const HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {nullptr, errno_of(GetLastError(), path)};
     return {h, 0};
 }
@@ -59,9 +59,45 @@ DWORD chunk_of(std::size_t n) {
     return static_cast<DWORD>(n < std::numeric_limits<DWORD>::max() ? n : std::numeric_limits<DWORD>::max());
 }
 
+// What this thread's reads finish on: a handle that several threads read at
+// once cannot itself tell whose read is done.
+HANDLE read_event() {
+    struct Event {
+        HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ~Event() {
+            if (h != nullptr) CloseHandle(h);
+        }
+    };
+    thread_local const Event event;
+    return event.h;
+}
+
+// Up to `n` bytes at `offset` of a handle opened for asynchronous reads.
+std::int64_t read_from(File f, void* buf, std::size_t n, std::uint64_t offset, int& err) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    at.hEvent = read_event();
+    if (at.hEvent == nullptr) {
+        err = errno_of(GetLastError());
+        return -1;
+    }
+    DWORD got = 0;
+    if ((ReadFile(f, buf, chunk_of(n), nullptr, &at) || GetLastError() == ERROR_IO_PENDING) &&
+        GetOverlappedResult(f, &at, &got, TRUE))
+        return got;
+    const DWORD e = GetLastError();
+    if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE) return 0;  // a pipe's writer gone: the end too
+    err = errno_of(e);
+    return -1;
+}
+
 }  // namespace
 
-Opened open_read(const char* path) { return open_file(path, GENERIC_READ, OPEN_EXISTING); }
+// For asynchronous reads, which unlike reads at an offset on an ordinary
+// handle do not move its file pointer: read_at() leaves alone the position
+// read() goes on from.
+Opened open_read(const char* path) { return open_file(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OVERLAPPED); }
 
 Opened open_write(const char* path) { return open_file(path, GENERIC_WRITE, OPEN_ALWAYS); }
 
@@ -77,25 +113,24 @@ int info(File f, Info& out) {
     return 0;
 }
 
+// The position is the handle's file pointer, moved here by hand: the system
+// moves it for no asynchronous read. A pipe has none, and reads in order.
 std::int64_t read(File f, void* buf, std::size_t n, int& err) {
-    DWORD got = 0;
-    if (ReadFile(f, buf, chunk_of(n), &got, nullptr)) return got;
-    const DWORD e = GetLastError();
-    if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return 0;  // the writer is gone: the end
-    err = errno_of(e);
-    return -1;
+    LARGE_INTEGER at{};
+    const bool seekable = SetFilePointerEx(f, LARGE_INTEGER{}, &at, FILE_CURRENT) != 0;
+    const std::int64_t got = read_from(f, buf, n, seekable ? static_cast<std::uint64_t>(at.QuadPart) : 0, err);
+    if (got > 0 && seekable) {
+        at.QuadPart += got;
+        if (!SetFilePointerEx(f, at, nullptr, FILE_BEGIN)) {
+            err = errno_of(GetLastError());
+            return -1;
+        }
+    }
+    return got;
 }
 
 std::int64_t read_at(File f, void* buf, std::size_t n, std::uint64_t offset, int& err) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    if (ReadFile(f, buf, chunk_of(n), &got, &at)) return got;
-    const DWORD e = GetLastError();
-    if (e == ERROR_HANDLE_EOF) return 0;
-    err = errno_of(e);
-    return -1;
+    return read_from(f, buf, n, offset, err);
 }
 
 int write_all(File f, std::string_view bytes) {

@@ -1,0 +1,114 @@
+// The system layer's own rules, which the rest of the counter builds on.
+#include "sys.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace slova::sys {
+namespace {
+
+// A file of its own in the temporary folder, removed afterwards.
+class TempFile {
+public:
+    explicit TempFile(const std::string& bytes) {
+        static std::mt19937_64 rng{std::random_device{}()};
+        path_ = std::filesystem::temp_directory_path() / ("slova-sys-" + std::to_string(rng()));
+        std::ofstream f(path_, std::ios::binary);
+        f << bytes;
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile() {
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// Bytes that differ from place to place, so that a read from the wrong
+// offset shows.
+std::string numbered_bytes(std::size_t n) {
+    std::string s(n, '\0');
+    std::mt19937 rng{5};
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+std::string read_at(File f, std::uint64_t at, std::size_t n) {
+    std::string got(n, '\0');
+    int err = 0;
+    const std::int64_t r = sys::read_at(f, got.data(), n, at, err);
+    EXPECT_EQ(err, 0);
+    got.resize(r > 0 ? static_cast<std::size_t>(r) : 0);
+    return got;
+}
+
+std::string read_rest(File f) {
+    std::string all;
+    char buf[1 << 12];
+    for (;;) {
+        int err = 0;
+        const std::int64_t r = sys::read(f, buf, sizeof buf, err);
+        EXPECT_EQ(err, 0);
+        if (r <= 0) return all;
+        all.append(buf, static_cast<std::size_t>(r));
+    }
+}
+
+// Reads at offsets, from one thread or several at once, leave the position
+// that reads in order go on from: a file counted in chunks can be counted
+// again in one pass from byte 0, as after the threads ran out of memory.
+TEST(Sys, ReadsAtOffsetsLeaveThePositionAlone) {
+    constexpr std::size_t size = 1 << 20;
+    constexpr std::size_t piece = 1 << 14;
+    const std::string bytes = numbered_bytes(size);
+    const TempFile file{bytes};
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        const Opened in = open_read(file.path().c_str());
+        ASSERT_EQ(in.err, 0);
+        std::vector<std::thread> pool;
+        std::vector<int> wrong(threads, 0);
+        const auto work = [&](unsigned t) {
+            // Each thread its share of the pieces, the last first, ending
+            // near the end of the file.
+            for (std::size_t k = size / piece; k-- > 0;)
+                if (k % threads == t && read_at(in.file, k * piece, piece) != bytes.substr(k * piece, piece)) ++wrong[t];
+        };
+        for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, t);
+        work(0);
+        for (auto& t : pool) t.join();
+        for (unsigned t = 0; t < threads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
+        EXPECT_EQ(read_at(in.file, size - 10, 100), bytes.substr(size - 10));
+        EXPECT_TRUE(read_rest(in.file) == bytes) << "the reads in order did not start at byte 0";
+        EXPECT_EQ(close(in.file), 0);
+    }
+}
+
+// And a read at an offset in between reads in order does not move them on.
+TEST(Sys, ReadsInOrderGoOnPastReadsAtOffsets) {
+    const std::string bytes = numbered_bytes(100000);
+    const TempFile file{bytes};
+    const Opened in = open_read(file.path().c_str());
+    ASSERT_EQ(in.err, 0);
+    char head[1000];
+    int err = 0;
+    ASSERT_EQ(sys::read(in.file, head, sizeof head, err), 1000);
+    EXPECT_EQ(std::string(head, sizeof head), bytes.substr(0, 1000));
+    EXPECT_EQ(read_at(in.file, 50000, 5000), bytes.substr(50000, 5000));
+    EXPECT_TRUE(read_rest(in.file) == bytes.substr(1000));
+    EXPECT_EQ(read_at(in.file, 0, 10), bytes.substr(0, 10));
+    EXPECT_EQ(close(in.file), 0);
+}
+
+}  // namespace
+}  // namespace slova::sys

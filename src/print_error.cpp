@@ -1,4 +1,3 @@
-#include <cstring>
 #include <string>
 
 #include "sys.hpp"
@@ -11,7 +10,7 @@ void print_error(std::string_view what, int err) {
         line += what;
         line += ": ";
     }
-    line += err == input_is_output ? "input file is output file" : std::strerror(err);
+    line += err == input_is_output ? "input file is output file" : reason(err);
     line += '\n';
     // Nothing is left to tell a failure of standard error to.
     (void)write_all(standard_error(), line);

@@ -1,6 +1,6 @@
 // The few system services the counter uses, over POSIX (sys_posix.cpp) or
 // Win32 (sys_windows.cpp). Failures come back as errno values, so that every
-// system reports them through strerror alike.
+// system reports them alike (reason()).
 #pragma once
 
 #include <cstddef>
@@ -78,6 +78,16 @@ void prepare_process();
 // 64 bits from the system's random source, for the hash seed; a weaker mix
 // of clock and addresses where the system has none to give.
 std::uint64_t random_seed() noexcept;
+
+// The reason errno value `err` gives: strerror's words, the same on every
+// system.
+const char* reason(int err);
+
+#if defined(_WIN32)
+// The errno value for a Win32 error; `path`, where given, names the file
+// that could not be opened.
+int errno_of(unsigned long win32_error, const char* path = nullptr);
+#endif
 
 // Prints "slova: what: reason" on standard error, or "slova: reason" when
 // `what` is empty. `err` is an errno value or input_is_output.

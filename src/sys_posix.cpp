@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -120,6 +121,8 @@ int lock(File f) {
 Opened duplicate(File f) { return above_standard(f); }
 
 int close(File f) { return ::close(f) == 0 ? 0 : errno; }
+
+const char* reason(int err) { return std::strerror(err); }
 
 File standard_output() { return STDOUT_FILENO; }
 File standard_error() { return STDERR_FILENO; }

@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 
 #define WIN32_LEAN_AND_MEAN
@@ -11,28 +12,33 @@
 
 namespace slova::sys {
 
-namespace {
-
-// The errno value for a Win32 error, so the message is strerror's, as on
-// every other system.
-int errno_of(DWORD e, const char* path = nullptr) {
-    switch (e) {
+int errno_of(unsigned long win32_error, const char* path) {
+    switch (win32_error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
         return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT: {
         // Win32 refuses to open a directory as a file with "access denied".
         const DWORD attributes = path != nullptr ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
         return EACCES;
     }
+    // Another program has the file open without sharing it, has locked
+    // part of it, or has it mapped (no cut then): the user must learn it is
+    // in use, not that rights are missing.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+        return EBUSY;
+    case ERROR_CANT_RESOLVE_FILENAME:  // a symbolic link that leads back to itself
+        return ELOOP;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return ENOSPC;
+    case ERROR_FILE_TOO_LARGE:
+        return EFBIG;
     case ERROR_INVALID_HANDLE:
         return EBADF;
     case ERROR_NOT_ENOUGH_MEMORY:
@@ -40,6 +46,7 @@ int errno_of(DWORD e, const char* path = nullptr) {
         return ENOMEM;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
         return EPIPE;
     case ERROR_TOO_MANY_OPEN_FILES:
         return EMFILE;
@@ -47,6 +54,28 @@ int errno_of(DWORD e, const char* path = nullptr) {
         return EIO;
     }
 }
+
+// The C library here has no words for some of the errno values above
+// (ELOOP) and its own for others: the reasons are given as elsewhere.
+const char* reason(int err) {
+    switch (err) {
+    case ENOENT: return "No such file or directory";
+    case EIO: return "Input/output error";
+    case EBADF: return "Bad file descriptor";
+    case ENOMEM: return "Cannot allocate memory";
+    case EACCES: return "Permission denied";
+    case EBUSY: return "Device or resource busy";
+    case EISDIR: return "Is a directory";
+    case EMFILE: return "Too many open files";
+    case EFBIG: return "File too large";
+    case ENOSPC: return "No space left on device";
+    case EPIPE: return "Broken pipe";
+    case ELOOP: return "Too many levels of symbolic links";
+    default: return std::strerror(err);
+    }
+}
+
+namespace {
 
 Opened open_file(const char* path, DWORD access, DWORD disposition, DWORD flags = 0) {
     const HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

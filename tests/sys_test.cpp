@@ -10,6 +10,11 @@
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace slova::sys {
 namespace {
 
@@ -109,6 +114,48 @@ TEST(Sys, ReadsInOrderGoOnPastReadsAtOffsets) {
     EXPECT_EQ(read_at(in.file, 0, 10), bytes.substr(0, 10));
     EXPECT_EQ(close(in.file), 0);
 }
+
+#if defined(_WIN32)
+
+// Each Win32 failure the counter can meet gives the reason a user needs.
+TEST(Sys, Win32ErrorsGiveTheRealReason) {
+    const TempFile file{"x"};
+    const std::string dir = std::filesystem::temp_directory_path().string();
+    struct Case {
+        unsigned long code;
+        const char* path;  // the file that could not be opened
+        const char* reason;
+    };
+    const Case cases[] = {
+        {ERROR_CANT_RESOLVE_FILENAME, nullptr, "Too many levels of symbolic links"},
+        {ERROR_SHARING_VIOLATION, nullptr, "Device or resource busy"},
+        {ERROR_LOCK_VIOLATION, nullptr, "Device or resource busy"},
+        {ERROR_USER_MAPPED_FILE, nullptr, "Device or resource busy"},
+        {ERROR_BROKEN_PIPE, nullptr, "Broken pipe"},
+        {ERROR_NO_DATA, nullptr, "Broken pipe"},
+        {ERROR_PIPE_NOT_CONNECTED, nullptr, "Broken pipe"},
+        {ERROR_ACCESS_DENIED, dir.c_str(), "Is a directory"},
+        {ERROR_ACCESS_DENIED, file.path().c_str(), "Permission denied"},
+        {ERROR_ACCESS_DENIED, nullptr, "Permission denied"},
+        {ERROR_DISK_FULL, nullptr, "No space left on device"},
+        {ERROR_HANDLE_DISK_FULL, nullptr, "No space left on device"},
+        {ERROR_FILE_TOO_LARGE, nullptr, "File too large"},
+        {ERROR_FILE_NOT_FOUND, nullptr, "No such file or directory"},
+        {ERROR_PATH_NOT_FOUND, nullptr, "No such file or directory"},
+        {ERROR_NOT_ENOUGH_MEMORY, nullptr, "Cannot allocate memory"},
+        {ERROR_OUTOFMEMORY, nullptr, "Cannot allocate memory"},
+        {ERROR_TOO_MANY_OPEN_FILES, nullptr, "Too many open files"},
+        {ERROR_INVALID_HANDLE, nullptr, "Bad file descriptor"},
+        // Any other: a failure of the device.
+        {ERROR_IO_DEVICE, nullptr, "Input/output error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_STREQ(reason(errno_of(c.code, c.path)), c.reason);
+    }
+}
+
+#endif
 
 }  // namespace
 }  // namespace slova::sys

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace slova::sys {
@@ -34,12 +35,33 @@ Opened open_write(const char* path);
 struct Info {
     bool regular;
     std::uint64_t size;
-    // Which file this is, whatever name or link it was opened by.
+    // Which file this is, whatever name or link it was opened by: its volume
+    // and its number there, 0 where the system does not know one (a volume
+    // without a serial, a network share without file numbers).
     std::uint64_t device;
     std::uint64_t node;
-    bool same_file(const Info& other) const noexcept { return device == other.device && node == other.node; }
+    std::uint64_t links;  // names the file has
+    // Where either is unknown, the file's whole path with every link
+    // followed, as the system gives it (Windows); else empty.
+    std::string final_path;
+    bool same_file(const Info& other) const noexcept;
 };
 int info(File f, Info& out);
+
+inline bool Info::same_file(const Info& other) const noexcept {
+    if (device != 0 && node != 0 && other.device != 0 && other.node != 0)
+        return device == other.device && node == other.node;
+    // A volume gives every file of it its serial, or none.
+    if (device != other.device) return false;
+    // A number of 0, or a number on a volume without a serial (wine gives
+    // inode numbers, the same on two file systems), proves nothing: the
+    // paths tell. Except for a file with several names, where a second
+    // name has a path of its own and the number is all there is: taken as
+    // the same, as a text must never be overwritten by its report.
+    if (!final_path.empty() && !other.final_path.empty())
+        return final_path == other.final_path || (node != 0 && node == other.node && links > 1 && other.links > 1);
+    return node == other.node;
+}
 
 // Bytes read (0 at the end), or -1 with `err` set. Interrupted calls are retried.
 // read() goes on from the file's position; read_at() reads at `offset` and,

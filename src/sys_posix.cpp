@@ -47,7 +47,7 @@ int info(File f, Info& out) {
     struct stat st{};
     if (::fstat(f, &st) != 0) return errno;
     out = {S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
-           static_cast<std::uint64_t>(st.st_ino)};
+           static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_nlink), {}};
     return 0;
 }
 

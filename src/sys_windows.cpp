@@ -3,7 +3,9 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <string>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -121,6 +123,27 @@ std::int64_t read_from(File f, void* buf, std::size_t n, std::uint64_t offset, i
     return -1;
 }
 
+// The path as the system has it, links followed; only compared, never
+// shown. Its volume by drive letter, or, where it has none, by its device
+// name (wine has no device name for a file system it gives no serial); a
+// file gives the same kind each time. Empty where the system cannot say.
+std::string final_path_of(File f) {
+    for (const DWORD volume : {VOLUME_NAME_DOS, VOLUME_NAME_NT}) {
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n = GetFinalPathNameByHandleW(f, path.data(), static_cast<DWORD>(path.size()),
+                                                      FILE_NAME_NORMALIZED | volume);
+            if (n == 0) break;
+            if (n < path.size()) {
+                path.resize(n);
+                return {reinterpret_cast<const char*>(path.data()), path.size() * sizeof(wchar_t)};
+            }
+            path.resize(n);  // the room needed
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
 // For asynchronous reads, which unlike reads at an offset on an ordinary
@@ -139,6 +162,8 @@ int info(File f, Info& out) {
     out.size = std::uint64_t{file.nFileSizeHigh} << 32 | file.nFileSizeLow;
     out.device = file.dwVolumeSerialNumber;
     out.node = std::uint64_t{file.nFileIndexHigh} << 32 | file.nFileIndexLow;
+    out.links = file.nNumberOfLinks;
+    if (out.device == 0 || out.node == 0) out.final_path = final_path_of(f);
     return 0;
 }
 

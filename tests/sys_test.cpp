@@ -115,7 +115,77 @@ TEST(Sys, ReadsInOrderGoOnPastReadsAtOffsets) {
     EXPECT_EQ(close(in.file), 0);
 }
 
+// Whether text.out is text.txt: the volume and the file's number where both
+// are known; else the whole paths, or for a file of several names the
+// number; and where nothing tells them apart, the same, so that a text is
+// never overwritten by its report.
+TEST(Sys, SameFileOnlyWhereItIsKnown) {
+    const auto info = [](std::uint64_t device, std::uint64_t node, std::uint64_t links, std::string path) {
+        return Info{true, 10, device, node, links, std::move(path)};
+    };
+    struct Case {
+        const char* name;
+        Info a, b;
+        bool same;
+    };
+    const Case cases[] = {
+        {"one file", info(7, 42, 1, ""), info(7, 42, 1, ""), true},
+        {"a hard link", info(7, 42, 2, ""), info(7, 42, 2, ""), true},
+        {"another file", info(7, 42, 1, ""), info(7, 43, 1, ""), false},
+        {"another volume", info(7, 42, 1, ""), info(8, 42, 1, ""), false},
+        {"a volume with a serial and one without", info(7, 42, 1, ""), info(0, 42, 1, "/b/x"), false},
+        {"two volumes without serials, one number", info(0, 2, 1, "/a/text.txt"), info(0, 2, 1, "/b/text.out"), false},
+        {"a volume without serial, one path", info(0, 2, 1, "/a/text.txt"), info(0, 2, 1, "/a/text.txt"), true},
+        {"a volume without serial, a file of two names", info(0, 2, 2, "/a/text.txt"), info(0, 2, 2, "/a/text.out"),
+         true},
+        {"a volume without serial, two numbers", info(0, 2, 2, "/a/text.txt"), info(0, 3, 2, "/a/text.out"), false},
+        {"no file numbers, two paths", info(7, 0, 1, "/a/text.txt"), info(7, 0, 1, "/a/text.out"), false},
+        {"no file numbers, two names of one path", info(7, 0, 1, "/a/text.txt"), info(7, 0, 1, "/a/text.txt"),
+         true},
+        {"nothing known", info(0, 0, 1, ""), info(0, 0, 1, ""), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.a.same_file(c.b), c.same);
+        EXPECT_EQ(c.b.same_file(c.a), c.same);
+    }
+}
+
 #if defined(_WIN32)
+
+// On a volume without a serial, as wine gives a tmpfs, the final paths tell
+// two files apart, and a hard link is still the file it names.
+TEST(Sys, SameFileOnAVolumeWithoutSerial) {
+    const std::string dir = "Z:\\dev\\shm\\slova-sys-" + std::to_string(GetCurrentProcessId());
+    if (!CreateDirectoryA(dir.c_str(), nullptr)) GTEST_SKIP() << "no " << dir << " here";
+    const std::string a = dir + "\\a", b = dir + "\\b", c = dir + "\\c";
+    std::ofstream(a) << "a";
+    std::ofstream(c) << "c";
+    const bool linked = CreateHardLinkA(b.c_str(), a.c_str(), nullptr);
+    const auto info_of = [](const std::string& path) {
+        Info i{};
+        const Opened f = open_read(path.c_str());
+        EXPECT_EQ(f.err, 0);
+        if (f.err == 0) {
+            EXPECT_EQ(info(f.file, i), 0);
+            close(f.file);
+        }
+        return i;
+    };
+    const Info ia = info_of(a), ib = info_of(b), ic = info_of(c);
+    for (const auto& p : {a, b, c}) DeleteFileA(p.c_str());
+    RemoveDirectoryA(dir.c_str());
+    if (ia.device != 0) GTEST_SKIP() << dir << " has a serial";
+    ASSERT_TRUE(linked);
+    EXPECT_FALSE(ia.final_path.empty());
+    EXPECT_TRUE(ia.same_file(ib));
+    EXPECT_FALSE(ia.same_file(ic));
+    // Another file that happens to have the same number, on another volume
+    // without a serial.
+    Info elsewhere = ic;
+    elsewhere.node = ia.node;
+    EXPECT_FALSE(ia.same_file(elsewhere));
+}
 
 // Each Win32 failure the counter can meet gives the reason a user needs.
 TEST(Sys, Win32ErrorsGiveTheRealReason) {

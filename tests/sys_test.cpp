@@ -87,7 +87,8 @@ TEST(Sys, ReadsAtOffsetsLeaveThePositionAlone) {
             // Each thread its share of the pieces, the last first, ending
             // near the end of the file.
             for (std::size_t k = size / piece; k-- > 0;)
-                if (k % threads == t && read_at(in.file, k * piece, piece) != bytes.substr(k * piece, piece)) ++wrong[t];
+                if (k % threads == t && read_at(in.file, k * piece, piece) != bytes.substr(k * piece, piece))
+                    ++wrong[t];
         };
         for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work, t);
         work(0);
@@ -120,7 +121,8 @@ TEST(Sys, ReadsInOrderGoOnPastReadsAtOffsets) {
 // number; and where nothing tells them apart, the same, so that a text is
 // never overwritten by its report.
 TEST(Sys, SameFileOnlyWhereItIsKnown) {
-    const auto info = [](std::uint64_t device, std::uint64_t node, std::uint64_t links, std::string path) {
+    // Volume, number, names, final path.
+    const auto id = [](std::uint64_t device, std::uint64_t node, std::uint64_t links, std::string path) {
         return Info{true, 10, device, node, links, std::move(path)};
     };
     struct Case {
@@ -129,20 +131,18 @@ TEST(Sys, SameFileOnlyWhereItIsKnown) {
         bool same;
     };
     const Case cases[] = {
-        {"one file", info(7, 42, 1, ""), info(7, 42, 1, ""), true},
-        {"a hard link", info(7, 42, 2, ""), info(7, 42, 2, ""), true},
-        {"another file", info(7, 42, 1, ""), info(7, 43, 1, ""), false},
-        {"another volume", info(7, 42, 1, ""), info(8, 42, 1, ""), false},
-        {"a volume with a serial and one without", info(7, 42, 1, ""), info(0, 42, 1, "/b/x"), false},
-        {"two volumes without serials, one number", info(0, 2, 1, "/a/text.txt"), info(0, 2, 1, "/b/text.out"), false},
-        {"a volume without serial, one path", info(0, 2, 1, "/a/text.txt"), info(0, 2, 1, "/a/text.txt"), true},
-        {"a volume without serial, a file of two names", info(0, 2, 2, "/a/text.txt"), info(0, 2, 2, "/a/text.out"),
-         true},
-        {"a volume without serial, two numbers", info(0, 2, 2, "/a/text.txt"), info(0, 3, 2, "/a/text.out"), false},
-        {"no file numbers, two paths", info(7, 0, 1, "/a/text.txt"), info(7, 0, 1, "/a/text.out"), false},
-        {"no file numbers, two names of one path", info(7, 0, 1, "/a/text.txt"), info(7, 0, 1, "/a/text.txt"),
-         true},
-        {"nothing known", info(0, 0, 1, ""), info(0, 0, 1, ""), true},
+        {"one file", id(7, 42, 1, ""), id(7, 42, 1, ""), true},
+        {"a hard link", id(7, 42, 2, ""), id(7, 42, 2, ""), true},
+        {"another file", id(7, 42, 1, ""), id(7, 43, 1, ""), false},
+        {"another volume", id(7, 42, 1, ""), id(8, 42, 1, ""), false},
+        {"a volume with a serial, one without", id(7, 42, 1, ""), id(0, 42, 1, "/b/x"), false},
+        {"no serials, one number", id(0, 2, 1, "/a/text.txt"), id(0, 2, 1, "/b/text.out"), false},
+        {"no serial, one path", id(0, 2, 1, "/a/text.txt"), id(0, 2, 1, "/a/text.txt"), true},
+        {"no serial, a file of two names", id(0, 2, 2, "/a/text.txt"), id(0, 2, 2, "/a/text.out"), true},
+        {"no serial, two numbers", id(0, 2, 2, "/a/text.txt"), id(0, 3, 2, "/a/text.out"), false},
+        {"no file numbers, two paths", id(7, 0, 1, "/a/text.txt"), id(7, 0, 1, "/a/text.out"), false},
+        {"no file numbers, one path", id(7, 0, 1, "/a/text.txt"), id(7, 0, 1, "/a/text.txt"), true},
+        {"nothing known", id(0, 0, 1, ""), id(0, 0, 1, ""), true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -29,7 +29,7 @@ BigText few_then_new(std::size_t bytes) {
     return b;
 }
 
-TEST(FailingWorkers, CountIsMadeAgainInOnePass) {
+TEST(Faults, WorkersWithoutMemoryStillCountEverything) {
     if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one processor: no worker threads to fail";
     struct Case {
         const char* name;

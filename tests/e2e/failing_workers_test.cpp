@@ -18,7 +18,7 @@ BigText few_then_new(std::size_t bytes) {
     BigText b;
     const std::vector<std::string> few = {"jedna", "dve", "tri", "ctyri"};
     std::vector<std::string> words = few;
-    std::uint64_t tokens = 0;
+    std::size_t tokens = 0;
     while (b.text.size() < (std::size_t{1} << 20)) b.text += few[tokens++ % few.size()] + " ";
     while (b.text.size() < bytes) {
         words.push_back("s" + std::to_string(words.size()));

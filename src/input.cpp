@@ -45,7 +45,8 @@ Scanned scan_open(sys::File f, std::uint64_t size, const Plan& plan, Table& tabl
         // under a tight limit one pass may still fit. Made once the exception
         // is gone: it may lie at the top of the heap, and hold all below it.
     }
-    // The chunks were read at offsets, so the file is still at its start.
+    // The chunks were read at offsets, which leave the file's position alone
+    // (sys.hpp), so the pass starts at byte 0.
     table.del();
     return stream(f, plan, table);
 }

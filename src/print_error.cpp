@@ -19,7 +19,7 @@ void print_error(std::string_view what, int err) {
         add(what);
         add(": ");
     }
-    add(err == input_is_output ? "input file is output file" : std::strerror(err));
+    add(err == input_is_output ? "input file is output file" : reason(err));
     line[n++] = '\n';
     // Nothing is left to tell a failure of standard error to.
     (void)write_all(standard_error(), {line, n});

@@ -1,10 +1,11 @@
 // The few system services the counter uses, over POSIX (sys_posix.cpp) or
 // Win32 (sys_windows.cpp). Failures come back as errno values, so that every
-// system reports them through strerror alike.
+// system reports them alike (reason()).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace slova::sys {
@@ -34,14 +35,38 @@ Opened open_write(const char* path);
 struct Info {
     bool regular;
     std::uint64_t size;
-    // Which file this is, whatever name or link it was opened by.
+    // Which file this is, whatever name or link it was opened by: its volume
+    // and its number there, 0 where the system does not know one (a volume
+    // without a serial, a network share without file numbers).
     std::uint64_t device;
     std::uint64_t node;
-    bool same_file(const Info& other) const noexcept { return device == other.device && node == other.node; }
+    std::uint64_t links;  // names the file has
+    // Where either is unknown, the file's whole path with every link
+    // followed, as the system gives it (Windows); else empty.
+    std::string final_path;
+    bool same_file(const Info& other) const noexcept;
 };
 int info(File f, Info& out);
 
+inline bool Info::same_file(const Info& other) const noexcept {
+    if (device != 0 && node != 0 && other.device != 0 && other.node != 0)
+        return device == other.device && node == other.node;
+    // A volume gives every file of it its serial, or none.
+    if (device != other.device) return false;
+    // A number of 0, or a number on a volume without a serial (wine gives
+    // inode numbers, the same on two file systems), proves nothing: the
+    // paths tell. Except for a file with several names, where a second
+    // name has a path of its own and the number is all there is: taken as
+    // the same, as a text must never be overwritten by its report.
+    if (!final_path.empty() && !other.final_path.empty())
+        return final_path == other.final_path || (node != 0 && node == other.node && links > 1 && other.links > 1);
+    return node == other.node;
+}
+
 // Bytes read (0 at the end), or -1 with `err` set. Interrupted calls are retried.
+// read() goes on from the file's position; read_at() reads at `offset` and,
+// from any number of threads at once, leaves that position where it was, so
+// that a file read at offsets can still be read in order from its start.
 std::int64_t read(File f, void* buf, std::size_t n, int& err);
 std::int64_t read_at(File f, void* buf, std::size_t n, std::uint64_t offset, int& err);
 
@@ -75,6 +100,16 @@ void prepare_process();
 // 64 bits from the system's random source, for the hash seed; a weaker mix
 // of clock and addresses where the system has none to give.
 std::uint64_t random_seed() noexcept;
+
+// The reason errno value `err` gives: strerror's words, the same on every
+// system.
+const char* reason(int err);
+
+#if defined(_WIN32)
+// The errno value for a Win32 error; `path`, where given, names the file
+// that could not be opened.
+int errno_of(unsigned long win32_error, const char* path = nullptr);
+#endif
 
 // Prints "slova: what: reason" on standard error, or "slova: reason" when
 // `what` is empty. `err` is an errno value or input_is_output.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
@@ -47,7 +48,7 @@ int info(File f, Info& out) {
     struct stat st{};
     if (::fstat(f, &st) != 0) return errno;
     out = {S_ISREG(st.st_mode), static_cast<std::uint64_t>(st.st_size), static_cast<std::uint64_t>(st.st_dev),
-           static_cast<std::uint64_t>(st.st_ino)};
+           static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_nlink), {}};
     return 0;
 }
 
@@ -121,6 +122,8 @@ int lock(File f) {
 Opened duplicate(File f) { return above_standard(f); }
 
 int close(File f) { return ::close(f) == 0 ? 0 : errno; }
+
+const char* reason(int err) { return std::strerror(err); }
 
 File standard_output() { return STDOUT_FILENO; }
 File standard_error() { return STDERR_FILENO; }

@@ -2,7 +2,10 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <string>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -11,28 +14,33 @@
 
 namespace slova::sys {
 
-namespace {
-
-// The errno value for a Win32 error, so the message is strerror's, as on
-// every other system.
-int errno_of(DWORD e, const char* path = nullptr) {
-    switch (e) {
+int errno_of(unsigned long win32_error, const char* path) {
+    switch (win32_error) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
         return ENOENT;
     case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
     case ERROR_WRITE_PROTECT: {
         // Win32 refuses to open a directory as a file with "access denied".
         const DWORD attributes = path != nullptr ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
         return EACCES;
     }
+    // Another program has the file open without sharing it, has locked
+    // part of it, or has it mapped (no cut then): the user must learn it is
+    // in use, not that rights are missing.
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+        return EBUSY;
+    case ERROR_CANT_RESOLVE_FILENAME:  // a symbolic link that leads back to itself
+        return ELOOP;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
         return ENOSPC;
+    case ERROR_FILE_TOO_LARGE:
+        return EFBIG;
     case ERROR_INVALID_HANDLE:
         return EBADF;
     case ERROR_NOT_ENOUGH_MEMORY:
@@ -40,6 +48,7 @@ int errno_of(DWORD e, const char* path = nullptr) {
         return ENOMEM;
     case ERROR_BROKEN_PIPE:
     case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
         return EPIPE;
     case ERROR_TOO_MANY_OPEN_FILES:
         return EMFILE;
@@ -48,9 +57,31 @@ int errno_of(DWORD e, const char* path = nullptr) {
     }
 }
 
-Opened open_file(const char* path, DWORD access, DWORD disposition) {
+// The C library here has no words for some of the errno values above
+// (ELOOP) and its own for others: the reasons are given as elsewhere.
+const char* reason(int err) {
+    switch (err) {
+    case ENOENT: return "No such file or directory";
+    case EIO: return "Input/output error";
+    case EBADF: return "Bad file descriptor";
+    case ENOMEM: return "Cannot allocate memory";
+    case EACCES: return "Permission denied";
+    case EBUSY: return "Device or resource busy";
+    case EISDIR: return "Is a directory";
+    case EMFILE: return "Too many open files";
+    case EFBIG: return "File too large";
+    case ENOSPC: return "No space left on device";
+    case EPIPE: return "Broken pipe";
+    case ELOOP: return "Too many levels of symbolic links";
+    default: return std::strerror(err);
+    }
+}
+
+namespace {
+
+Opened open_file(const char* path, DWORD access, DWORD disposition, DWORD flags = 0) {
     const HANDLE h = CreateFileA(path, access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 disposition, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     if (h == INVALID_HANDLE_VALUE) return {nullptr, errno_of(GetLastError(), path)};
     return {h, 0};
 }
@@ -59,9 +90,66 @@ DWORD chunk_of(std::size_t n) {
     return static_cast<DWORD>(n < std::numeric_limits<DWORD>::max() ? n : std::numeric_limits<DWORD>::max());
 }
 
+// What this thread's reads finish on: a handle that several threads read at
+// once cannot itself tell whose read is done.
+HANDLE read_event() {
+    struct Event {
+        HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ~Event() {
+            if (h != nullptr) CloseHandle(h);
+        }
+    };
+    thread_local const Event event;
+    return event.h;
+}
+
+// Up to `n` bytes at `offset` of a handle opened for asynchronous reads.
+std::int64_t read_from(File f, void* buf, std::size_t n, std::uint64_t offset, int& err) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    at.hEvent = read_event();
+    if (at.hEvent == nullptr) {
+        err = errno_of(GetLastError());
+        return -1;
+    }
+    DWORD got = 0;
+    if ((ReadFile(f, buf, chunk_of(n), nullptr, &at) || GetLastError() == ERROR_IO_PENDING) &&
+        GetOverlappedResult(f, &at, &got, TRUE))
+        return got;
+    const DWORD e = GetLastError();
+    if (e == ERROR_HANDLE_EOF || e == ERROR_BROKEN_PIPE) return 0;  // a pipe's writer gone: the end too
+    err = errno_of(e);
+    return -1;
+}
+
+// The path as the system has it, links followed; only compared, never
+// shown. Its volume by drive letter, or, where it has none, by its device
+// name (wine has no device name for a file system it gives no serial); a
+// file gives the same kind each time. Empty where the system cannot say.
+std::string final_path_of(File f) {
+    for (const DWORD volume : {VOLUME_NAME_DOS, VOLUME_NAME_NT}) {
+        std::wstring path(MAX_PATH, L'\0');
+        for (;;) {
+            const DWORD n = GetFinalPathNameByHandleW(f, path.data(), static_cast<DWORD>(path.size()),
+                                                      FILE_NAME_NORMALIZED | volume);
+            if (n == 0) break;
+            if (n < path.size()) {
+                path.resize(n);
+                return {reinterpret_cast<const char*>(path.data()), path.size() * sizeof(wchar_t)};
+            }
+            path.resize(n);  // the room needed
+        }
+    }
+    return {};
+}
+
 }  // namespace
 
-Opened open_read(const char* path) { return open_file(path, GENERIC_READ, OPEN_EXISTING); }
+// For asynchronous reads, which unlike reads at an offset on an ordinary
+// handle do not move its file pointer: read_at() leaves alone the position
+// read() goes on from.
+Opened open_read(const char* path) { return open_file(path, GENERIC_READ, OPEN_EXISTING, FILE_FLAG_OVERLAPPED); }
 
 Opened open_write(const char* path) { return open_file(path, GENERIC_WRITE, OPEN_ALWAYS); }
 
@@ -74,28 +162,29 @@ int info(File f, Info& out) {
     out.size = std::uint64_t{file.nFileSizeHigh} << 32 | file.nFileSizeLow;
     out.device = file.dwVolumeSerialNumber;
     out.node = std::uint64_t{file.nFileIndexHigh} << 32 | file.nFileIndexLow;
+    out.links = file.nNumberOfLinks;
+    if (out.device == 0 || out.node == 0) out.final_path = final_path_of(f);
     return 0;
 }
 
+// The position is the handle's file pointer, moved here by hand: the system
+// moves it for no asynchronous read. A pipe has none, and reads in order.
 std::int64_t read(File f, void* buf, std::size_t n, int& err) {
-    DWORD got = 0;
-    if (ReadFile(f, buf, chunk_of(n), &got, nullptr)) return got;
-    const DWORD e = GetLastError();
-    if (e == ERROR_BROKEN_PIPE || e == ERROR_HANDLE_EOF) return 0;  // the writer is gone: the end
-    err = errno_of(e);
-    return -1;
+    LARGE_INTEGER at{};
+    const bool seekable = SetFilePointerEx(f, LARGE_INTEGER{}, &at, FILE_CURRENT) != 0;
+    const std::int64_t got = read_from(f, buf, n, seekable ? static_cast<std::uint64_t>(at.QuadPart) : 0, err);
+    if (got > 0 && seekable) {
+        at.QuadPart += got;
+        if (!SetFilePointerEx(f, at, nullptr, FILE_BEGIN)) {
+            err = errno_of(GetLastError());
+            return -1;
+        }
+    }
+    return got;
 }
 
 std::int64_t read_at(File f, void* buf, std::size_t n, std::uint64_t offset, int& err) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD got = 0;
-    if (ReadFile(f, buf, chunk_of(n), &got, &at)) return got;
-    const DWORD e = GetLastError();
-    if (e == ERROR_HANDLE_EOF) return 0;
-    err = errno_of(e);
-    return -1;
+    return read_from(f, buf, n, offset, err);
 }
 
 int write_all(File f, std::string_view bytes) {

@@ -17,7 +17,18 @@ namespace {
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 }
 
+#if defined(SLOVA_REFUSE_HOOK)
+// Only in a test program built with this file: whether to refuse `bytes`,
+// as a system out of memory would.
+namespace test {
+bool refused(std::size_t bytes) noexcept;
+}
+#endif
+
 Zeroed::Zeroed(std::size_t bytes) : bytes_(bytes) {
+#if defined(SLOVA_REFUSE_HOOK)
+    if (test::refused(bytes)) out_of_memory();
+#endif
 #if defined(__linux__)
     if (bytes >= huge_page) {
         // Over-allocate to cut out a block aligned to the huge page size.

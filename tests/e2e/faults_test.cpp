@@ -615,6 +615,31 @@ TEST(Faults, KilledWhileWritingLeavesTheHeadOfTheList) {
 
 #endif
 
+#if defined(_WIN32)
+
+// A file another program holds open without sharing: the user learns it is
+// in use. text.txt: nothing shown, text.out untouched; text.out: the totals
+// shown, text.out untouched.
+TEST(Faults, FileInUseIsTold) {
+    for (const std::string name : {"text.txt", "text.out"}) {
+        SCOPED_TRACE(name);
+        Sandbox box;
+        box.write("text.txt", "jedna dve tri dve");
+        box.write("text.out", old_report);
+        const HANDLE held = CreateFileA(box.path(name).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        const Outcome r = box.run();
+        CloseHandle(held);
+        EXPECT_EQ(r.err, "slova: " + name + ": Device or resource busy\n");
+        EXPECT_EQ(r.out, name == "text.txt" ? "" : expected_stdout(4, 3));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(box.read("text.out"), old_report);
+    }
+}
+
+#endif
+
 // An exclusive lock on a file, held by this process as a run of the counter
 // holds it on text.out; the file is read through the same handle, which
 // Windows requires while the lock stands.

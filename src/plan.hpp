@@ -46,6 +46,9 @@ struct Plan {
     // merge a new word saves until the new words are many.
     std::uint64_t partitions_above = 20;
     std::uint64_t chunks_below = 2;
+    // Judged on no fewer tokens than this, so that a few long ones do not
+    // send the text one way and back.
+    std::uint64_t judged_from = 1 << 16;
     // Partitions enter every new word twice, in its partition and in the
     // list: on fewer threads than this a stretch of mostly new words is
     // counted on one thread instead, in stretches of this many chunks,
@@ -63,10 +66,10 @@ constexpr bool mostly_new(const Plan& plan, std::uint64_t tokens, std::uint64_t 
 // lacked is better counted in partitions (or alone) than in chunks, and
 // the reverse.
 constexpr bool to_partitions(const Plan& plan, std::uint64_t tokens, std::uint64_t fresh) {
-    return fresh * 100 > tokens * plan.partitions_above;
+    return tokens >= plan.judged_from && fresh * 100 > tokens * plan.partitions_above;
 }
 constexpr bool to_chunks(const Plan& plan, std::uint64_t tokens, std::uint64_t fresh) {
-    return fresh * 100 < tokens * plan.chunks_below;
+    return tokens >= plan.judged_from && fresh * 100 < tokens * plan.chunks_below;
 }
 
 // Which ways a count went: for the tests, which force each of them.

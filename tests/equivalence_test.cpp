@@ -166,6 +166,7 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
                     Plan plan{threads, chunk, best_kernel(), 2 * chunk};
                     plan.probe_size = 1 + random.pick(static_cast<unsigned>(2 * chunk));
                     plan.refresh_from = 1;
+                    plan.judged_from = 1;
                     plan.partitions_above = force == Force::refresh ? UINT64_MAX / 100 : 0;
                     plan.chunks_below = force == Force::refresh ? 0 : UINT64_MAX / 100;
                     plan.partitions_from_threads = force == Force::alone ? ~0u : 0u;

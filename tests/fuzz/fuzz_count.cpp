@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // brought up to date after every chunk.
     if ((data[2] & 0x40) != 0) {
         plan.refresh_from = 1;
+        plan.judged_from = 1;
         plan.partitions_above = 0;
         plan.chunks_below = UINT64_MAX / 100;
         // ...to partitions, or to stretches alone.

@@ -29,7 +29,7 @@ public:
         // A text of millions of new words stores one a word: the common
         // case inline, the bytes copied without a call.
         const std::size_t n = bytes.size();
-        if (n < 16 && !blocks_.empty()) {
+        if (n < short_copy && !blocks_.empty()) {
             Block& b = blocks_.back();
             if (b.capacity - b.used >= 1 + n) {
                 const Ref ref = Ref{blocks_.size() - 1} << offset_bits | b.used;
@@ -170,7 +170,10 @@ private:
     };
     void add_block(std::size_t at_least);
     Ref store_any(std::string_view bytes);
-    // Copies n < 16 bytes in at most two overlapping loads and stores a size.
+    // Copies n < short_copy bytes in at most two overlapping loads and
+    // stores a size. A rule of its own, of the bytes this copies inline, not
+    // a word's length class.
+    static constexpr std::size_t short_copy = 16;
     static void copy_short(char* to, const char* from, std::size_t n) noexcept {
         if (n >= 8) {
             std::uint64_t a, z;

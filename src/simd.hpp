@@ -12,9 +12,10 @@
 
 namespace slova {
 
-// Classifies `blocks` consecutive 64-byte blocks starting at `p`, and writes
-// their bytes to `folded` with the ASCII small letters made capitals (the
-// folding of fold.hpp), from which the words' keys are then loaded.
+// A test hook, which the counter never calls: classifies `blocks`
+// consecutive 64-byte blocks starting at `p`, and writes their bytes to
+// `folded` with the ASCII small letters made capitals (the folding of
+// fold.hpp), so that the tests can hold each kernel's masks to the rules.
 using ClassifyFn = void (*)(const unsigned char* p, std::size_t blocks, Masks* out, unsigned char* folded);
 
 // Extracts the tokens of `blocks` (at most Stretch::max_blocks) whole blocks
@@ -23,7 +24,7 @@ using ExtractFn = void (*)(const unsigned char* p, std::size_t blocks, TokenStat
 
 struct Kernel {
     const char* name;
-    ClassifyFn classify;
+    ClassifyFn classify;  // for the tests only
     ExtractFn extract;
 };
 

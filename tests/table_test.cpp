@@ -142,6 +142,7 @@ TEST(Table, EveryPathTellsCollidingPrefixesApart) {
                 ASSERT_TRUE(t.add(first));
                 const auto where = testing::Message() << a << " then " << b << (fast ? ", add_fast" : ", add");
                 const WordKey key = t.key_of(second);
+                ASSERT_EQ(key.hash, 0u) << where;  // else the test tells nothing
                 EXPECT_FALSE(t.at_home(key, b)) << where;
                 EXPECT_FALSE(t.long_at_home(key, b)) << where;
                 EXPECT_FALSE(t.contains(key, second)) << where;

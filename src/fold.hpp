@@ -82,8 +82,9 @@ constexpr LengthClass length_class(std::size_t n) {
            : n <= key_bytes  ? LengthClass::upto16
                              : LengthClass::longer;
 }
-// The tests the lookups make of it, one compare each: word lengths follow
-// no pattern, so a test that took two branches would cost a miss a word.
+// The tests the lookups make of it, one compare each (held to the classes
+// below): word lengths follow no pattern, so each test a lookup branches on
+// is a misprediction waiting, and some are folded into masks instead.
 constexpr bool is_upto8(std::size_t n) { return n - 1 < half_bytes; }
 constexpr bool is_upto16(std::size_t n) { return n - (half_bytes + 1) < half_bytes; }
 // Empty or upto8: the key's first half is all of it.

@@ -39,10 +39,9 @@
 // at most 5/8 once it is large, for memory; a Dense table, whose size is
 // chosen beforehand, takes up to 3/4 at any size. At 3/4 a new word's probe
 // runs some eight slots on average and leaves the lines prefetched for it;
-// at 5/8 about four, which a text of millions of distinct words repays.
-// Past that the array is
-// doubled and rebuilt (grow()), which needs no tombstones since nothing is
-// ever removed. Doubling keeps the homes in order, so the old slots are read
+// at 5/8 about four, each slot of a large array a cache miss: there the
+// shorter probes repay the memory. Past that the array is doubled and
+// rebuilt (grow()), which needs no tombstones since nothing is ever removed. Doubling keeps the homes in order, so the old slots are read
 // and the new written nearly in sequence.
 // Large arrays sit on huge pages (zeroed.hpp): they are probed at random.
 #pragma once

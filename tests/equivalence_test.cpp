@@ -31,43 +31,54 @@ TEST(Equivalence, StreamingInAnyBlockSizeOnEveryKernel) {
     }
 }
 
-// Two grids over random texts: chunks of every size down to one byte on a
-// few thread counts, and every thread count on every kernel.
-TEST(Equivalence, EveryChunkSizeThreadCountAndKernel) {
-    const auto upto = [](unsigned from, unsigned to) {
-        std::vector<unsigned> all;
-        for (unsigned k = from; k <= to; ++k) all.push_back(k);
-        return all;
-    };
-    struct Grid {
-        unsigned seed;
-        int rounds;
-        unsigned least, spread;  // of a text's size
-        bool every_kernel;       // else the best
-        std::vector<unsigned> threads;
-        std::vector<unsigned> chunks;
-    };
-    const Grid grids[] = {
-        // 0 threads: no worker thread could be made, this one counts every chunk.
-        {2, 12, 300, 1500, false, {0, 2, 5}, upto(1, 80)},
-        {3, 6, 5000, 5000, true, upto(1, 16), {31, 257, 2048}},
-    };
-    for (const Grid& g : grids) {
-        RandomText random{g.seed};
-        for (int round = 0; round < g.rounds; ++round) {
-            const std::string text = random.make(g.least + random.pick(g.spread));
-            const reference::Result want = reference::count(text);
-            const testing_support::TextFile file{text};
-            for (const Kernel& k : available_kernels()) {
-                if (!g.every_kernel && std::string_view{k.name} != best_kernel().name) continue;
-                for (const unsigned threads : g.threads)
-                    for (const unsigned chunk : g.chunks)
-                        ASSERT_EQ(file.count(Plan{threads, chunk, k}), want)
-                            << k.name << ", " << threads << " threads, chunks of " << chunk << ", seed " << g.seed;
-            }
+// Two grids over random texts, one test body: chunks of every size down to
+// one byte on a few thread counts, and every thread count on every kernel.
+// Each grid is a test of its own, so a process of its own: under qemu the
+// threads' memory is not all given back.
+struct Grid {
+    const char* name;
+    unsigned seed;
+    int rounds;
+    unsigned least, spread;  // of a text's size
+    bool every_kernel;       // else the best
+    std::vector<unsigned> threads;
+    std::vector<unsigned> chunks;
+};
+
+void PrintTo(const Grid& g, std::ostream* os) { *os << g.name; }
+
+std::vector<unsigned> upto(unsigned from, unsigned to) {
+    std::vector<unsigned> all;
+    for (unsigned k = from; k <= to; ++k) all.push_back(k);
+    return all;
+}
+
+class Grids : public testing::TestWithParam<Grid> {};
+
+TEST_P(Grids, EveryCaseAgreesWithTheReference) {
+    const Grid& g = GetParam();
+    RandomText random{g.seed};
+    for (int round = 0; round < g.rounds; ++round) {
+        const std::string text = random.make(g.least + random.pick(g.spread));
+        const reference::Result want = reference::count(text);
+        const testing_support::TextFile file{text};
+        for (const Kernel& k : available_kernels()) {
+            if (!g.every_kernel && std::string_view{k.name} != best_kernel().name) continue;
+            for (const unsigned threads : g.threads)
+                for (const unsigned chunk : g.chunks)
+                    ASSERT_EQ(file.count(Plan{threads, chunk, k}), want)
+                        << k.name << ", " << threads << " threads, chunks of " << chunk << ", round " << round;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Equivalence, Grids,
+    testing::Values(
+        // 0 threads: no worker thread could be made, this one counts every chunk.
+        Grid{"ChunksOfEverySizeDownToOneByte", 2, 12, 300, 1500, false, {0, 2, 5}, upto(1, 80)},
+        Grid{"EveryThreadCountOnEveryKernel", 3, 6, 5000, 5000, true, upto(1, 16), {31, 257, 2048}}),
+    [](const testing::TestParamInfo<Grid>& p) { return std::string(p.param.name); });
 
 // A text of mostly new words goes to partitions after its first chunk; the
 // result must be the same, 0x00 tokens and a Ctrl-Z included: large texts

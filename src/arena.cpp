@@ -47,17 +47,6 @@ Arena::Ref Arena::store_any(std::string_view bytes) {
     return ref;
 }
 
-Arena::Iterator& Arena::Iterator::operator++() noexcept {
-    const Block& b = arena_->blocks_[block_];
-    const Stored s = arena_->at(Ref{block_} << offset_bits | offset_);
-    offset_ = static_cast<std::size_t>(s.data + s.size - b.data());
-    if (offset_ == b.used) {  // blocks are only added for a record, so none is empty
-        ++block_;
-        offset_ = 0;
-    }
-    return *this;
-}
-
 void Arena::splice(Arena&& other) {
     if (blocks_.size() + other.blocks_.size() > (std::size_t{1} << (ref_bits - offset_bits))) throw std::bad_alloc();
     blocks_.reserve(blocks_.size() + other.blocks_.size());

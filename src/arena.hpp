@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -29,7 +28,7 @@ public:
         // A text of millions of new words stores one a word: the common
         // case inline, the bytes copied without a call.
         const std::size_t n = bytes.size();
-        if (n < 16 && !blocks_.empty()) {
+        if (n < short_copy && !blocks_.empty()) {
             Block& b = blocks_.back();
             if (b.capacity - b.used >= 1 + n) {
                 const Ref ref = Ref{blocks_.size() - 1} << offset_bits | b.used;
@@ -70,42 +69,8 @@ public:
         return blocks_[static_cast<std::size_t>(ref >> offset_bits)].data() + (ref & offset_mask);
     }
 
-    // Walks the records in the order they were stored.
-    class Iterator {
-    public:
-        using iterator_category = std::forward_iterator_tag;
-        using value_type = std::string_view;
-        using difference_type = std::ptrdiff_t;
-        using pointer = const std::string_view*;
-        using reference = std::string_view;
-
-        Iterator() = default;
-        std::string_view operator*() const noexcept {
-            const Stored s = arena_->at(ref());
-            return {s.data, s.size};
-        }
-        Iterator& operator++() noexcept;
-        Iterator operator++(int) noexcept {
-            Iterator was = *this;
-            ++*this;
-            return was;
-        }
-        // The record's reference, as store() gave it.
-        Ref ref() const noexcept { return Ref{block_} << offset_bits | offset_; }
-        bool operator==(const Iterator& o) const noexcept { return block_ == o.block_ && offset_ == o.offset_; }
-
-    private:
-        friend class Arena;
-        Iterator(const Arena* a, std::size_t block, std::size_t offset) : arena_(a), block_(block), offset_(offset) {}
-        const Arena* arena_ = nullptr;
-        std::size_t block_ = 0;
-        std::size_t offset_ = 0;
-    };
-    Iterator begin() const noexcept { return {this, 0, 0}; }
-    Iterator end() const noexcept { return {this, blocks_.size(), 0}; }
-
     // Calls use(word) for each record in order: the walk the listing and the
-    // merges take, without an iterator's bookkeeping. Each word's storage may
+    // merges take. Each word's storage may
     // be read 16 bytes from its start whatever its length (the spare bytes).
     template <class Use>
     void for_each(Use&& use) const {
@@ -170,7 +135,10 @@ private:
     };
     void add_block(std::size_t at_least);
     Ref store_any(std::string_view bytes);
-    // Copies n < 16 bytes in at most two overlapping loads and stores a size.
+    // Copies n < short_copy bytes in at most two overlapping loads and
+    // stores a size. A rule of its own, of the bytes this copies inline, not
+    // a word's length class.
+    static constexpr std::size_t short_copy = 16;
     static void copy_short(char* to, const char* from, std::size_t n) noexcept {
         if (n >= 8) {
             std::uint64_t a, z;

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "simd.hpp"
 #include "tokens.hpp"
 
 namespace slova {

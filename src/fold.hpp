@@ -66,6 +66,42 @@ constexpr std::uint64_t mix(std::uint64_t h, std::uint64_t x) {
 
 }  // namespace detail
 
+// A word's length class decides how its key holds it, which form its slot
+// takes (table.hpp) and how a stored word is compared with it:
+//   empty   no bytes (its slot takes the long form: a free slot is 0)
+//   upto8   1 to 8 bytes: all in the key's first half, and in a slot
+//   upto16  9 to 16 bytes: all in the key's two halves
+//   longer  the key holds the first 16 and a hash of all of them
+enum class LengthClass { empty, upto8, upto16, longer };
+inline constexpr std::size_t half_bytes = 8;  // of a key's half, and a slot
+inline constexpr std::size_t key_bytes = 2 * half_bytes;
+
+constexpr LengthClass length_class(std::size_t n) {
+    return n == 0 ? LengthClass::empty
+           : n <= half_bytes ? LengthClass::upto8
+           : n <= key_bytes  ? LengthClass::upto16
+                             : LengthClass::longer;
+}
+// The tests the lookups make of it, one compare each (held to the classes
+// below): word lengths follow no pattern, so each test a lookup branches on
+// is a misprediction waiting, and some are folded into masks instead.
+constexpr bool is_upto8(std::size_t n) { return n - 1 < half_bytes; }
+constexpr bool is_upto16(std::size_t n) { return n - (half_bytes + 1) < half_bytes; }
+// Empty or upto8: the key's first half is all of it.
+constexpr bool fits_half(std::size_t n) { return n <= half_bytes; }
+// Anything but longer: the key is all of it.
+constexpr bool fits_key(std::size_t n) { return n <= key_bytes; }
+static_assert([] {
+    for (std::size_t n = 0; n < 3 * key_bytes; ++n) {
+        const LengthClass c = length_class(n);
+        if (is_upto8(n) != (c == LengthClass::upto8) || is_upto16(n) != (c == LengthClass::upto16) ||
+            fits_half(n) != (c == LengthClass::empty || c == LengthClass::upto8) ||
+            fits_key(n) != (c != LengthClass::longer))
+            return false;
+    }
+    return !is_upto8(~std::size_t{0}) && !is_upto16(~std::size_t{0}) && !fits_key(~std::size_t{0});
+}());
+
 // A word's identity under folding: the first 16 bytes folded and zero-padded,
 // and a hash of all of its folded bytes (and of its length, past 16 bytes:
 // up to there the zero padding tells it). For words of up to 16 bytes,
@@ -129,10 +165,10 @@ inline WordKey make_key(const char* p, std::size_t n, const char* limit) {
         k1 = fold8(load8(p + 8) & first_bytes(n - (n < 8 ? n : 8)));
     } else {
         k0 = fold8(load_upto8(p, n, limit));
-        k1 = n > 8 ? fold8(load_upto8(p + 8, n - 8, limit)) : 0;
+        k1 = fits_half(n) ? 0 : fold8(load_upto8(p + 8, n - 8, limit));
     }
     std::uint64_t h = hash16(k0, k1);
-    if (n > 16) [[unlikely]] {
+    if (!fits_key(n)) [[unlikely]] {
         h = mix(h, n);
         for (std::size_t at = 16; at < n; at += 8) h = mix(h, fold8(load_upto8(p + at, n - at, limit)));
         h = finish(h);
@@ -144,13 +180,13 @@ namespace detail {
 struct FirstBytes {
     std::uint64_t k0;
     std::uint64_t k1;
-    std::uint64_t wide;  // all ones for a word that no 8 bytes hold whole
+    std::uint64_t wide;  // all ones for a word not upto8, whose slot is not its bytes
 };
-// For n = 0..16, masks keeping a word's first n bytes of two 8-byte loads.
+// For n = 0..key_bytes, masks keeping a word's first n bytes of two 8-byte loads.
 inline constexpr auto word_masks = [] {
-    std::array<FirstBytes, 17> m{};
-    for (std::size_t n = 0; n <= 16; ++n)
-        m[n] = {first_bytes(n), n > 8 ? first_bytes(n - 8) : 0, n == 0 || n > 8 ? ~std::uint64_t{0} : 0};
+    std::array<FirstBytes, key_bytes + 1> m{};
+    for (std::size_t n = 0; n <= key_bytes; ++n)
+        m[n] = {first_bytes(n), fits_half(n) ? 0 : first_bytes(n - 8), is_upto8(n) ? 0 : ~std::uint64_t{0}};
     return m;
 }();
 }  // namespace detail
@@ -161,7 +197,7 @@ inline constexpr auto word_masks = [] {
 inline WordKey key_of_folded(const unsigned char* folded, const char* p, std::size_t n, const char* limit,
                              detail::Seeds seeds = detail::seeds()) {
     using namespace detail;
-    if (n > 16) [[unlikely]] return make_key(p, n, limit);
+    if (!fits_key(n)) [[unlikely]] return make_key(p, n, limit);
     std::uint64_t k0, k1;
     std::memcpy(&k0, folded, 8);
     std::memcpy(&k1, folded + 8, 8);
@@ -170,8 +206,8 @@ inline WordKey key_of_folded(const unsigned char* folded, const char* p, std::si
     return {k0, k1, hash16(k0, k1, seeds)};
 }
 
-// All ones for a word of n bytes that no 8 bytes hold whole, else 0.
-inline std::uint64_t wide_of(std::size_t n) { return n <= 16 ? detail::word_masks[n].wide : ~std::uint64_t{0}; }
+// All ones for a word of n bytes not upto8, whose slot is not its bytes, else 0.
+inline std::uint64_t wide_of(std::size_t n) { return fits_key(n) ? detail::word_masks[n].wide : ~std::uint64_t{0}; }
 
 // The hash of a word of up to 16 bytes, from its key's two halves.
 inline std::uint64_t hash_of(std::uint64_t k0, std::uint64_t k1) { return detail::hash16(k0, k1); }

@@ -404,6 +404,7 @@ void Partitions::run(unsigned t) {
 }
 
 Stage Partitions::count(Route& route) {
+    ++route.partitions;
     {
         // The partitions are as many as the threads there are. A worker
         // that the pool stops before it was let in has nothing to do.

@@ -78,6 +78,7 @@ struct Route {
     unsigned to_partitions = 0;  // chunks left for partitions, or a stretch alone
     unsigned to_chunks = 0;      // partitions, or a stretch alone, left for chunks
     unsigned alone = 0;          // stretches of mostly new words counted alone
+    unsigned partitions = 0;     // stages counted in partitions
 };
 
 struct Scanned {

@@ -55,122 +55,122 @@ inline void block_plain(const unsigned char* p, Masks& out, unsigned char* folde
 }
 SLOVA_KERNEL(plain, , false)
 
+// A vector kernel's block, written once over a shim of its instruction set,
+// `Ops`: a vector type V of `lanes` bytes, and
+//   load(p), store(p, v), splat(c), sub(a, b), eq(a, b), and_(a, b),
+//   or_(a, b), xor_(a, b), below_or_at(a, b): unsigned a <= b, lane by lane,
+//   Bits: put(k, m) takes the comparison mask of the block's k-th vector,
+//   get() gives them all, lane j of vector k to bit lanes * k + j.
+// A macro, not a template: a function's instruction set is its own, and a
+// template without the kernel's would pass its vectors between functions
+// that do not agree where vectors go (GCC and Clang refuse it).
+#define SLOVA_VECTOR_KERNEL(name, target_attr, tzcnt, Ops)                                                        \
+    /* Unsigned range test lo <= b <= hi: b - lo wraps past hi - lo for everything outside. */                    \
+    target_attr inline Ops::V in_range_##name(Ops::V b, unsigned char lo, unsigned char hi) {                     \
+        return Ops::below_or_at(Ops::sub(b, Ops::splat(lo)), Ops::splat(static_cast<unsigned char>(hi - lo)));    \
+    }                                                                                                              \
+    template <std::size_t N>                                                                                       \
+    target_attr inline Ops::V in_ranges_##name(Ops::V b, const ByteRange(&ranges)[N]) {                           \
+        Ops::V any = Ops::splat(0);                                                                                \
+        for (const ByteRange& r : ranges)                                                                          \
+            any = Ops::or_(any, r.lo == r.hi ? Ops::eq(b, Ops::splat(r.lo)) : in_range_##name(b, r.lo, r.hi));    \
+        return any;                                                                                                \
+    }                                                                                                              \
+    target_attr inline void block_##name(const unsigned char* p, Masks& out, unsigned char* folded) {             \
+        constexpr unsigned n = 64 / Ops::lanes;                                                                    \
+        Ops::Bits space, word, nul;                                                                                \
+        for (unsigned k = 0; k < n; ++k) {                                                                         \
+            const Ops::V v = Ops::load(p + Ops::lanes * k);                                                        \
+            const Ops::V small = Ops::and_(in_range_##name(v, fold_from, fold_to), Ops::splat(fold_bit));         \
+            Ops::store(folded + Ops::lanes * k, Ops::xor_(v, small));                                              \
+            space.put(k, in_ranges_##name(v, space_ranges));                                                       \
+            word.put(k, in_ranges_##name(v, word_ranges));                                                         \
+            nul.put(k, Ops::eq(v, Ops::splat(0)));                                                                 \
+        }                                                                                                          \
+        out = {space.get(), word.get(), nul.get()};                                                                \
+    }                                                                                                              \
+    SLOVA_KERNEL(name, target_attr, tzcnt)
+
 #ifdef SLOVA_X86_64
 
-// Unsigned range test lo <= b <= hi, lane by lane: b - lo wraps past hi-lo
-// for everything outside.
-inline __m128i in_range(__m128i b, unsigned char lo, unsigned char hi) {
-    const __m128i t = _mm_sub_epi8(b, _mm_set1_epi8(static_cast<char>(lo)));
-    return _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(static_cast<char>(hi - lo))), t);
-}
-
-template <std::size_t N>
-inline __m128i in_ranges(__m128i b, const ByteRange (&ranges)[N]) {
-    __m128i any = _mm_setzero_si128();
-    for (const ByteRange& r : ranges)
-        any = _mm_or_si128(any, r.lo == r.hi ? _mm_cmpeq_epi8(b, _mm_set1_epi8(static_cast<char>(r.lo)))
-                                             : in_range(b, r.lo, r.hi));
-    return any;
-}
-
-inline std::uint64_t bits16(__m128i m) {
-    return static_cast<std::uint16_t>(_mm_movemask_epi8(m));
-}
-
-inline void block_sse2(const unsigned char* p, Masks& out, unsigned char* folded) {
-    Masks m{0, 0, 0};
-    for (unsigned k = 0; k < 4; ++k) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i small = _mm_and_si128(in_range(v, fold_from, fold_to), _mm_set1_epi8(fold_bit));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(folded + 16 * k), _mm_xor_si128(v, small));
-        const __m128i space = in_ranges(v, space_ranges);
-        const __m128i word = in_ranges(v, word_ranges);
-        const __m128i nul = _mm_cmpeq_epi8(v, _mm_setzero_si128());
-        m.space |= bits16(space) << (16 * k);
-        m.word |= bits16(word) << (16 * k);
-        m.nul |= bits16(nul) << (16 * k);
-    }
-    out = m;
-}
-SLOVA_KERNEL(sse2, , false)
+struct Sse2 {
+    using V = __m128i;
+    static constexpr unsigned lanes = 16;
+    static V load(const unsigned char* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+    static void store(unsigned char* p, V v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+    static V splat(unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); }
+    static V sub(V a, V b) { return _mm_sub_epi8(a, b); }
+    static V eq(V a, V b) { return _mm_cmpeq_epi8(a, b); }
+    static V below_or_at(V a, V b) { return _mm_cmpeq_epi8(_mm_min_epu8(a, b), a); }
+    static V and_(V a, V b) { return _mm_and_si128(a, b); }
+    static V or_(V a, V b) { return _mm_or_si128(a, b); }
+    static V xor_(V a, V b) { return _mm_xor_si128(a, b); }
+    struct Bits {
+        std::uint64_t all = 0;
+        void put(unsigned k, V m) { all |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(m))} << (16 * k); }
+        std::uint64_t get() const { return all; }
+    };
+};
+SLOVA_VECTOR_KERNEL(sse2, , false, Sse2)
 
 // Every processor with AVX2 has these too; with them popcount and the
 // trailing-zero count of the token extraction are one instruction each.
 #define SLOVA_AVX2 __attribute__((target("avx2,bmi,bmi2,popcnt")))
 
-SLOVA_AVX2 inline __m256i in_range(__m256i b, unsigned char lo, unsigned char hi) {
-    const __m256i t = _mm256_sub_epi8(b, _mm256_set1_epi8(static_cast<char>(lo)));
-    return _mm256_cmpeq_epi8(_mm256_min_epu8(t, _mm256_set1_epi8(static_cast<char>(hi - lo))), t);
-}
-
-template <std::size_t N>
-SLOVA_AVX2 inline __m256i in_ranges(__m256i b, const ByteRange (&ranges)[N]) {
-    __m256i any = _mm256_setzero_si256();
-    for (const ByteRange& r : ranges)
-        any = _mm256_or_si256(any, r.lo == r.hi ? _mm256_cmpeq_epi8(b, _mm256_set1_epi8(static_cast<char>(r.lo)))
-                                                : in_range(b, r.lo, r.hi));
-    return any;
-}
-
-SLOVA_AVX2 inline std::uint64_t bits32(__m256i m) {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
-}
-
-SLOVA_AVX2 inline void block_avx2(const unsigned char* p, Masks& out, unsigned char* folded) {
-    Masks m{0, 0, 0};
-    for (unsigned k = 0; k < 2; ++k) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-        const __m256i small = _mm256_and_si256(in_range(v, fold_from, fold_to), _mm256_set1_epi8(fold_bit));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(folded + 32 * k), _mm256_xor_si256(v, small));
-        const __m256i space = in_ranges(v, space_ranges);
-        const __m256i word = in_ranges(v, word_ranges);
-        const __m256i nul = _mm256_cmpeq_epi8(v, _mm256_setzero_si256());
-        m.space |= bits32(space) << (32 * k);
-        m.word |= bits32(word) << (32 * k);
-        m.nul |= bits32(nul) << (32 * k);
-    }
-    out = m;
-}
-SLOVA_KERNEL(avx2, SLOVA_AVX2, true)
+struct Avx2 {
+    using V = __m256i;
+    static constexpr unsigned lanes = 32;
+    SLOVA_AVX2 static V load(const unsigned char* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    SLOVA_AVX2 static void store(unsigned char* p, V v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+    SLOVA_AVX2 static V splat(unsigned char c) { return _mm256_set1_epi8(static_cast<char>(c)); }
+    SLOVA_AVX2 static V sub(V a, V b) { return _mm256_sub_epi8(a, b); }
+    SLOVA_AVX2 static V eq(V a, V b) { return _mm256_cmpeq_epi8(a, b); }
+    SLOVA_AVX2 static V below_or_at(V a, V b) { return _mm256_cmpeq_epi8(_mm256_min_epu8(a, b), a); }
+    SLOVA_AVX2 static V and_(V a, V b) { return _mm256_and_si256(a, b); }
+    SLOVA_AVX2 static V or_(V a, V b) { return _mm256_or_si256(a, b); }
+    SLOVA_AVX2 static V xor_(V a, V b) { return _mm256_xor_si256(a, b); }
+    struct Bits {
+        std::uint64_t all = 0;
+        SLOVA_AVX2 void put(unsigned k, V m) {
+            all |= std::uint64_t{static_cast<std::uint32_t>(_mm256_movemask_epi8(m))} << (32 * k);
+        }
+        std::uint64_t get() const { return all; }
+    };
+};
+SLOVA_VECTOR_KERNEL(avx2, SLOVA_AVX2, true, Avx2)
 
 #endif
 
 #ifdef SLOVA_NEON
 
-template <std::size_t N>
-inline uint8x16_t in_ranges(uint8x16_t b, const ByteRange (&ranges)[N]) {
-    uint8x16_t any = vdupq_n_u8(0);
-    for (const ByteRange& r : ranges)
-        any = vorrq_u8(any, r.lo == r.hi ? vceqq_u8(b, vdupq_n_u8(r.lo))
-                                         : vcleq_u8(vsubq_u8(b, vdupq_n_u8(r.lo)), vdupq_n_u8(static_cast<std::uint8_t>(r.hi - r.lo))));
-    return any;
-}
-
-// NEON has no byte movemask: each lane keeps its own bit of a byte, and
-// pairwise sums fold the 64 lanes into 64 bits, lane k to bit k.
-inline std::uint64_t bits64(uint8x16_t m0, uint8x16_t m1, uint8x16_t m2, uint8x16_t m3) {
-    const uint8x16_t bit = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80,
-                            0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
-    const uint8x16_t s01 = vpaddq_u8(vandq_u8(m0, bit), vandq_u8(m1, bit));
-    const uint8x16_t s23 = vpaddq_u8(vandq_u8(m2, bit), vandq_u8(m3, bit));
-    const uint8x16_t s = vpaddq_u8(s01, s23);
-    return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(s, s)), 0);
-}
-
-inline void block_neon(const unsigned char* p, Masks& out, unsigned char* folded) {
-    uint8x16_t space[4], word[4], nul[4];
-    for (unsigned k = 0; k < 4; ++k) {
-        const uint8x16_t v = vld1q_u8(p + 16 * k);
-        const uint8x16_t small = vcleq_u8(vsubq_u8(v, vdupq_n_u8(fold_from)), vdupq_n_u8(fold_to - fold_from));
-        vst1q_u8(folded + 16 * k, veorq_u8(v, vandq_u8(small, vdupq_n_u8(fold_bit))));
-        space[k] = in_ranges(v, space_ranges);
-        word[k] = in_ranges(v, word_ranges);
-        nul[k] = vceqq_u8(v, vdupq_n_u8(0));
-    }
-    out = {bits64(space[0], space[1], space[2], space[3]), bits64(word[0], word[1], word[2], word[3]),
-           bits64(nul[0], nul[1], nul[2], nul[3])};
-}
-SLOVA_KERNEL(neon, , false)
+struct Neon {
+    using V = uint8x16_t;
+    static constexpr unsigned lanes = 16;
+    static V load(const unsigned char* p) { return vld1q_u8(p); }
+    static void store(unsigned char* p, V v) { vst1q_u8(p, v); }
+    static V splat(unsigned char c) { return vdupq_n_u8(c); }
+    static V sub(V a, V b) { return vsubq_u8(a, b); }
+    static V eq(V a, V b) { return vceqq_u8(a, b); }
+    static V below_or_at(V a, V b) { return vcleq_u8(a, b); }
+    static V and_(V a, V b) { return vandq_u8(a, b); }
+    static V or_(V a, V b) { return vorrq_u8(a, b); }
+    static V xor_(V a, V b) { return veorq_u8(a, b); }
+    // NEON has no byte movemask: each lane keeps its own bit of a byte, and
+    // pairwise sums fold the 64 lanes into 64 bits, lane k to bit k.
+    struct Bits {
+        V m[4];
+        void put(unsigned k, V v) { m[k] = v; }
+        std::uint64_t get() const {
+            const uint8x16_t bit = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80,
+                                    0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80};
+            const uint8x16_t s01 = vpaddq_u8(vandq_u8(m[0], bit), vandq_u8(m[1], bit));
+            const uint8x16_t s23 = vpaddq_u8(vandq_u8(m[2], bit), vandq_u8(m[3], bit));
+            const uint8x16_t s = vpaddq_u8(s01, s23);
+            return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(s, s)), 0);
+        }
+    };
+};
+SLOVA_VECTOR_KERNEL(neon, , false, Neon)
 
 #endif
 

@@ -92,12 +92,11 @@ int truncate(File f, std::uint64_t length) {
 
 // A cut to length 0 followed by a rewrite makes ext4 write the new data out
 // when the file is closed (its auto_da_alloc), and a cut waits for any such
-// writing still under way. Measured on the benchmark's machine: a report of
-// 781 bytes rewritten back to back took 140-190 us a time that way, against
-// 17 us punched (a run on a 1 KiB text takes about 1.2 ms), and closing a
-// 75 MB report 20 ms. Punching the old data out frees its blocks as a cut
-// does, so that nothing of it can come back after a crash, and starts no
-// writing.
+// writing still under way: for a small report rewritten run after run that
+// wait is many times what punching costs, and a large part of a run on a
+// small text; closing a large report waits for all of it to be written.
+// Punching the old data out frees its blocks as a cut does, so that nothing
+// of it can come back after a crash, and starts no writing.
 int clear(File f, std::uint64_t size, bool& kept) {
     kept = false;
     if (size == 0) return 0;

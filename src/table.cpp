@@ -21,52 +21,52 @@ const std::uint64_t hash_seed = sys::random_seed();
 
 constinit Table::Slot Table::no_slots[probe_slots] = {};
 
-bool Table::stored_is(Slot slot, const WordKey& key, std::string_view slovo) const noexcept {
+bool Table::stored_is(Slot slot, const WordKey& key, std::string_view word) const noexcept {
     const Arena::Stored s = arena_.at(ref_in(slot));
-    if (s.size != slovo.size()) return false;
+    if (s.size != word.size()) return false;
     // The key holds the first 16 bytes folded: most words are decided there.
     if (fold8(detail::load_upto8(s.data, s.size, s.limit)) != key.k0) return false;
-    if (s.size <= 8) return true;
+    if (fits_half(s.size)) return true;
     if (fold8(detail::load_upto8(s.data + 8, s.size - 8, s.limit)) != key.k1) return false;
-    return s.size <= 16 || fold_equal({s.data, s.size}, slovo);
+    return fits_key(s.size) || fold_equal({s.data, s.size}, word);
 }
 
-std::size_t Table::find(const WordKey& key, std::string_view slovo) const noexcept {
+std::size_t Table::find(const WordKey& key, std::string_view word) const noexcept {
     const Slot* const all = slots();
     std::size_t at = home(key.hash);
-    if (is_short(slovo.size())) {
+    if (is_upto8(word.size())) {
         for (;; at = (at + 1) & mask_)
             if (const Slot slot = all[at]; slot == key.k0 || slot == 0) return at;
     }
     const Slot tag = long_tag(key);
-    if (slovo.size() - 9 < 8) {  // 9 to 16 bytes
+    if (is_upto16(word.size())) {
         for (;; at = (at + 1) & mask_) {
             const Slot slot = all[at];
             if (slot == 0) return at;
-            if ((slot & long_mask) == tag && record_is_upto16(arena_.address_stored(ref_in(slot)), key, slovo.size())) return at;
+            if ((slot & long_mask) == tag && record_is_upto16(arena_.address_stored(ref_in(slot)), key, word.size())) return at;
         }
     }
     for (;; at = (at + 1) & mask_) {
         const Slot slot = all[at];
         if (slot == 0) return at;
-        if ((slot & long_mask) == tag && stored_is(slot, key, slovo)) return at;
+        if ((slot & long_mask) == tag && stored_is(slot, key, word)) return at;
     }
 }
 
-bool Table::add(const WordKey& key, std::string_view slovo) {
+bool Table::add(const WordKey& key, std::string_view word) {
     std::size_t at = 0;
     if (capacity_ != 0) {
-        at = find(key, slovo);
+        at = find(key, word);
         if (slots()[at] != 0) return false;
     }
     // Grown before the word is stored, so that a failure leaves the table as
     // it was.
     if (size_ + 1 > most_words()) {
         grow();
-        at = find(key, slovo);
+        at = find(key, word);
     }
-    const Arena::Ref ref = arena_.store(slovo);
-    slots()[at] = slot_of(key, slovo.size(), ref, at);
+    const Arena::Ref ref = arena_.store(word);
+    slots()[at] = slot_of(key, word.size(), ref, at);
     ++size_;
     return true;
 }

@@ -39,10 +39,9 @@
 // at most 5/8 once it is large, for memory; a Dense table, whose size is
 // chosen beforehand, takes up to 3/4 at any size. At 3/4 a new word's probe
 // runs some eight slots on average and leaves the lines prefetched for it;
-// at 5/8 about four, and a text of 5 million distinct words took 0.91 of
-// the time, in a table of the same final size. Past that the array is
-// doubled and rebuilt (grow()), which needs no tombstones since nothing is
-// ever removed. Doubling keeps the homes in order, so the old slots are read
+// at 5/8 about four, each slot of a large array a cache miss: there the
+// shorter probes repay the memory. Past that the array is doubled and
+// rebuilt (grow()), which needs no tombstones since nothing is ever removed. Doubling keeps the homes in order, so the old slots are read
 // and the new written nearly in sequence.
 // Large arrays sit on huge pages (zeroed.hpp): they are probed at random.
 #pragma once
@@ -75,28 +74,26 @@ public:
     struct Dense {};
     explicit Table(Dense) : dense_(true) {}
 
-    // The key this table files `slovo` under.
-    WordKey key_of(std::string_view slovo) const noexcept {
-        WordKey key = make_key(slovo);
+    // The key this table files a stored word under, read up to the end of
+    // its block...
+    WordKey key_of(const Arena::Stored& word) const noexcept {
+        WordKey key = make_key(word.data, word.size, word.limit);
         key.hash &= hash_mask_;
         return key;
     }
-
-    // ...and a stored word's, read up to the end of its block.
-    WordKey key_of(const Arena::Stored& slovo) const noexcept {
-        WordKey key = make_key(slovo.data, slovo.size, slovo.limit);
-        key.hash &= hash_mask_;
-        return key;
+    // ...and any word.
+    WordKey key_of(std::string_view word) const noexcept {
+        return key_of(Arena::Stored{word.data(), word.size(), word.data() + word.size()});
     }
 
-    // Enters `slovo` unless an equal word is already there; true if it was new.
-    bool add(std::string_view slovo) { return add(key_of(slovo), slovo); }
-    // The same, with the key already made from `slovo`.
-    bool add(const WordKey& key, std::string_view slovo);
+    // Enters `word` unless an equal word is already there; true if it was new.
+    bool add(std::string_view word) { return add(key_of(word), word); }
+    // The same, with the key already made from `word`.
+    bool add(const WordKey& key, std::string_view word);
 
-    // Whether a word equal to `slovo` is there. Safe beside other readers.
-    bool contains(const WordKey& key, std::string_view slovo) const noexcept {
-        return at_home(key, slovo.size()) || (capacity_ != 0 && slots()[find(key, slovo)] != 0);
+    // Whether a word equal to `word` is there. Safe beside other readers.
+    bool contains(const WordKey& key, std::string_view word) const noexcept {
+        return at_home(key, word.size()) || (capacity_ != 0 && slots()[find(key, word)] != 0);
     }
 
     // The common case of a lookup, cheap enough to try first everywhere: a
@@ -139,7 +136,7 @@ public:
     // or the next, its stored bytes compared with the key in two loads and
     // no loop. False says nothing either way.
     bool long_at_home(const WordKey& key, std::size_t n) const noexcept {
-        const Slot* const at = slots() + (home(key.hash) & mask_);
+        const Slot* const at = home_slot(key);
         const Slot tag = long_tag(key);
         // Masks, not a choice: which of the two holds the word follows no pattern.
         const Slot in0 = Slot{0} - static_cast<Slot>((at[0] & long_mask) == tag);
@@ -147,15 +144,15 @@ public:
         const Slot pick = (at[0] & in0) | (at[1] & in1 & ~in0);
         // For no slot picked, some record or a static one: read, and not
         // taken.
-        return (pick != 0) & (n - 9 < 8) &
-               record_is_upto16(arena_.address(ref_in(pick)), key, std::min<std::size_t>(n, 16));
+        return (pick != 0) & is_upto16(n) &
+               record_is_upto16(arena_.address(ref_in(pick)), key, std::min(n, std::size_t{key_bytes}));
     }
 
     // Starts bringing the word's slot into the cache, for a lookup soon after.
     // Branch-free on purpose: GCC 12 drops a prefetch behind a test.
     void prefetch(const WordKey& key) const noexcept {
         // The slots read from home on may run into the next line.
-        const Slot* const at = slots() + (home(key.hash) & mask_);
+        const Slot* const at = home_slot(key);
         __builtin_prefetch(at);
         __builtin_prefetch(at + probe_slots - 1);
     }
@@ -167,7 +164,7 @@ public:
     void fetch_stored(const WordKey& key) const noexcept {
         // The first of the four slots from home with the word's tag, if any:
         // nearly always the word's own.
-        const Slot* const at = slots() + (home(key.hash) & mask_);
+        const Slot* const at = home_slot(key);
         const Slot tag = long_tag(key);
         Slot pick = 0;
         for (std::size_t k = probe_slots; k-- > 0;) pick = (at[k] & long_mask) == tag ? at[k] : pick;
@@ -181,8 +178,8 @@ public:
     bool large() const noexcept { return capacity_ >= large_from; }
 
     // Enters the word unless it is there, with the common case inline.
-    bool add_fast(const WordKey& key, std::string_view slovo) {
-        return !at_home(key, slovo.size()) && add(key, slovo);
+    bool add_fast(const WordKey& key, std::string_view word) {
+        return !at_home(key, word.size()) && add(key, word);
     }
 
     // Grows now as far as adding up to `words` words in all would, in one
@@ -203,9 +200,9 @@ public:
     // For a table whose words are only to be listed from now on: the slots
     // are released, and add() and contains() are not to be used again.
     void keep_list_only() noexcept;
-    // On such a table: `slovo` goes after its words, known to be new.
-    void append_listed(std::string_view slovo) {
-        arena_.store(slovo);
+    // On such a table: `word` goes after its words, known to be new.
+    void append_listed(std::string_view word) {
+        arena_.store(word);
         ++size_;
     }
     // ...and all of `other`'s words, moved over; `other` is empty afterwards.
@@ -216,7 +213,6 @@ public:
 
 private:
     using Slot = std::uint64_t;
-    static constexpr std::size_t inline_length = 8;
     static constexpr bool little = std::endian::native == std::endian::little;
     // Where the marker byte of the long form is: where a short word has its
     // 8th byte.
@@ -238,7 +234,6 @@ private:
     // A distance of this or more is written as this: not known.
     static constexpr std::size_t far = 15;
 
-    static bool is_short(std::size_t n) noexcept { return n - 1 < inline_length; }
     // What a long word's slot holds besides its reference and its distance.
     static Slot long_tag(const WordKey& key) noexcept {
         const Slot tag = (key.hash >> tag_from) & ((Slot{1} << tag_bits) - 1);
@@ -254,16 +249,19 @@ private:
         return (slot & ~distance_mask) | static_cast<Slot>(std::min(distance, far)) << marker_shift;
     }
     Slot slot_of(const WordKey& key, std::size_t n, Arena::Ref ref, std::size_t at) const noexcept {
-        if (is_short(n)) return key.k0;
+        if (is_upto8(n)) return key.k0;
         return with_distance(long_tag(key) | ref << payload_shift, (at - home(key.hash)) & mask_);
     }
 
     std::size_t home(std::uint64_t hash) const noexcept {
         return static_cast<std::size_t>(hash >> shift_);
     }
+    // Where the word's home slot is, for the lookups on the table itself
+    // (Homes keeps its own copy of the values it is made from).
+    const Slot* home_slot(const WordKey& key) const noexcept { return slots() + (home(key.hash) & mask_); }
     // The slot holding the word, or the free slot where it would go.
-    std::size_t find(const WordKey& key, std::string_view slovo) const noexcept;
-    bool stored_is(Slot slot, const WordKey& key, std::string_view slovo) const noexcept;
+    std::size_t find(const WordKey& key, std::string_view word) const noexcept;
+    bool stored_is(Slot slot, const WordKey& key, std::string_view word) const noexcept;
     // The same for a word of 9 to 16 bytes, in two loads and no branch: such
     // a word has a length byte of its own, and the record's 16 bytes after
     // it may be read (Arena::readable), whatever record it is.

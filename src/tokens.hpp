@@ -16,6 +16,14 @@
 
 namespace slova {
 
+// The classes of a 64-byte block's bytes, as a vector kernel (simd.hpp)
+// finds them.
+struct Masks {
+    std::uint64_t space;  // bit k set: byte k is whitespace
+    std::uint64_t word;   // bit k set: byte k is a word character
+    std::uint64_t nul;    // bit k set: byte k is 0x00
+};
+
 // What a stretch of whole 64-byte blocks holds. Offsets count from the
 // stretch's first byte; `none` marks an offset that does not exist.
 struct Stretch {
@@ -44,6 +52,5 @@ struct TokenState {
     std::uint64_t in_token = 0;  // 1: the last byte was not whitespace
     std::uint64_t in_word = 0;   // 1: ...and a word was running through it
 };
-
 
 }  // namespace slova

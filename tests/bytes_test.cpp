@@ -7,7 +7,9 @@
 namespace slova {
 namespace {
 
-// Every byte value's class, against the rules as written out by hand.
+// Every byte value's class, against the rules as written out by hand: among
+// them the bytes that surprise, `{|}~`, 0x7F and 0x80 up to 0xFE being word
+// characters, and `_ - ' .`, 0xFF, 0x85 and 0xA0 not.
 TEST(ByteClasses, EveryByteHasItsClass) {
     const std::string spaces = "\t\n\v\f\r ";
     std::string words = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
@@ -27,13 +29,6 @@ TEST(ByteClasses, EveryByteHasItsClass) {
                                            : ByteClass::other;
         EXPECT_EQ(byte_class[c], want) << "byte " << c;
     }
-}
-
-TEST(ByteClasses, TheBytesThatSurprise) {
-    for (const int c : {0x7B, 0x7C, 0x7D, 0x7E, 0x7F, 0x80, 0xFE}) EXPECT_TRUE(is_word(static_cast<unsigned char>(c))) << c;
-    for (const int c : {0x5F, 0x2D, 0x27, 0x2E, 0x40, 0x5B, 0x60, 0x00, 0xFF})
-        EXPECT_FALSE(is_word(static_cast<unsigned char>(c))) << c;
-    for (const int c : {0x85, 0xA0, 0xFF, 0x1C}) EXPECT_FALSE(is_space(static_cast<unsigned char>(c))) << c;
 }
 
 }  // namespace

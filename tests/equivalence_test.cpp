@@ -31,43 +31,67 @@ TEST(Equivalence, StreamingInAnyBlockSizeOnEveryKernel) {
     }
 }
 
-TEST(Equivalence, ChunksOfEverySizeDownToOneByte) {
-    RandomText random{2};
-    for (int round = 0; round < 12; ++round) {
-        const std::string text = random.make(300 + random.pick(1500));
-        const reference::Result want = reference::count(text);
-        const testing_support::TextFile file{text};
-        for (std::uint64_t chunk = 1; chunk <= 80; ++chunk) {
-            // 0: no worker thread could be made, this one counts every chunk.
-            for (const unsigned threads : {0u, 2u, 5u}) {
-                const Plan plan{threads, chunk, best_kernel()};
-                ASSERT_EQ(file.count(plan), want) << "chunks of " << chunk << ", " << threads << " threads";
-            }
-        }
-    }
+// Two grids over random texts, one test body: chunks of every size down to
+// one byte on a few thread counts, and every thread count on every kernel.
+// Each grid is a test of its own, so a process of its own: under qemu the
+// threads' memory is not all given back.
+struct Grid {
+    const char* name;
+    unsigned seed;
+    int rounds;
+    unsigned least, spread;  // of a text's size
+    bool every_kernel;       // else the best
+    std::vector<unsigned> threads;
+    std::vector<unsigned> chunks;
+};
+
+void PrintTo(const Grid& g, std::ostream* os) { *os << g.name; }
+
+std::vector<unsigned> upto(unsigned from, unsigned to) {
+    std::vector<unsigned> all;
+    for (unsigned k = from; k <= to; ++k) all.push_back(k);
+    return all;
 }
 
-TEST(Equivalence, EveryThreadCountOnEveryKernel) {
-    RandomText random{3};
-    for (int round = 0; round < 6; ++round) {
-        const std::string text = random.make(5000 + random.pick(5000));
+class Grids : public testing::TestWithParam<Grid> {};
+
+TEST_P(Grids, EveryCaseAgreesWithTheReference) {
+    const Grid& g = GetParam();
+    RandomText random{g.seed};
+    for (int round = 0; round < g.rounds; ++round) {
+        const std::string text = random.make(g.least + random.pick(g.spread));
         const reference::Result want = reference::count(text);
         const testing_support::TextFile file{text};
         for (const Kernel& k : available_kernels()) {
-            for (unsigned threads = 1; threads <= 16; ++threads) {
-                for (const std::uint64_t chunk : {31u, 257u, 2048u}) {
-                    const Plan plan{threads, chunk, k};
-                    ASSERT_EQ(file.count(plan), want) << k.name << ", " << threads << " threads, chunks of " << chunk;
-                }
-            }
+            if (!g.every_kernel && std::string_view{k.name} != best_kernel().name) continue;
+            for (const unsigned threads : g.threads)
+                for (const unsigned chunk : g.chunks)
+                    ASSERT_EQ(file.count(Plan{threads, chunk, k}), want)
+                        << k.name << ", " << threads << " threads, chunks of " << chunk << ", round " << round;
         }
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Equivalence, Grids,
+    testing::Values(
+        // 0 threads: no worker thread could be made, this one counts every chunk.
+        Grid{"ChunksOfEverySizeDownToOneByte", 2, 12, 300, 1500, false, {0, 2, 5}, upto(1, 80)},
+        Grid{"EveryThreadCountOnEveryKernel", 3, 6, 5000, 5000, true, upto(1, 16), {31, 257, 2048}}),
+    [](const testing::TestParamInfo<Grid>& p) { return std::string(p.param.name); });
+
 // A text of mostly new words goes to partitions after its first chunk; the
-// result must be the same, 0x00 tokens and a Ctrl-Z included. Small texts
-// take that path too when the plan says so from a few tokens.
+// result must be the same, 0x00 tokens and a Ctrl-Z included: large texts
+// of numbered words, beginning with a word or with 0x00 tokens, and small
+// random ones that take that path when the plan says so from a few tokens.
 TEST(Equivalence, MostlyNewWordsAfterTheFirstChunk) {
+    struct Case {
+        std::string text;
+        std::vector<std::uint64_t> chunks;
+        std::vector<unsigned> threads;
+        std::uint64_t mostly_new_from;
+    };
+    std::vector<Case> cases;
     RandomText random{4};
     for (const bool word_first : {true, false}) {
         std::string text = word_first ? "" : std::string(3, '\0');
@@ -76,27 +100,32 @@ TEST(Equivalence, MostlyNewWordsAfterTheFirstChunk) {
             text += random.pick(50) == 0 ? std::string(1, '\0') : std::string(k % 9 == 0 ? "\r\n" : " ");
         }
         text += random.make(2000);  // 0x00, Ctrl-Z and the rest of the bytes that matter
-        const reference::Result want = reference::count(text);
-        const testing_support::TextFile file{text};
         // The rest may begin with a 0x00 token: after the first chunk's
         // words it looks one of them up again, and enters nothing.
         const std::uint64_t nul_at = text.find('\0', 40000);
-        for (const std::uint64_t chunk : {std::uint64_t{40000}, std::uint64_t{65536}, std::uint64_t{100000}, nul_at})
-            for (const unsigned threads : {1u, 2u, 7u})
-                ASSERT_EQ(file.count(Plan{threads, chunk, best_kernel()}), want)
-                    << "chunks of " << chunk << ", " << threads << " threads";
+        cases.push_back({text, {40000, 65536, 100000, nul_at}, {1, 2, 7}, Plan{}.mostly_new_from});
     }
     RandomText small{5};
-    for (int round = 0; round < 100; ++round) {
-        const std::string text = small.make(50 + small.pick(400));
-        const reference::Result want = reference::count(text);
-        const testing_support::TextFile file{text};
-        for (const std::uint64_t chunk : {7u, 31u, 100u}) {
-            Plan plan{3, chunk, best_kernel()};
-            plan.mostly_new_from = 1;
-            ASSERT_EQ(file.count(plan), want) << testing::PrintToString(text) << ", chunks of " << chunk;
-        }
+    for (int round = 0; round < 100; ++round) cases.push_back({small.make(50 + small.pick(400)), {7, 31, 100}, {3}, 1});
+    unsigned partitioned = 0;
+    for (const Case& c : cases) {
+        const reference::Result want = reference::count(c.text);
+        const testing_support::TextFile file{c.text};
+        for (const std::uint64_t chunk : c.chunks)
+            for (const unsigned threads : c.threads) {
+                Plan plan{threads, chunk, best_kernel()};
+                plan.mostly_new_from = c.mostly_new_from;
+                // Partitions on one thread and two as well.
+                plan.partitions_from_threads = 0;
+                if (c.mostly_new_from == 1) plan.mostly_new_percent = 0;
+                Route route;
+                ASSERT_EQ(file.count(plan, &route), want)
+                    << (c.text.size() < 1000 ? testing::PrintToString(c.text) : "a large text") << ", chunks of "
+                    << chunk << ", " << threads << " threads";
+                partitioned += route.partitions;
+            }
     }
+    EXPECT_GT(partitioned, 100u);
 }
 
 // A text of mostly new words goes to partitions by hash: a word must be
@@ -142,7 +171,11 @@ TEST(Equivalence, MostlyNewWordsOnEveryThreadInOrderOfFirstAppearance) {
             for (const unsigned threads : {1u, 2u, 5u, 16u}) {
                 Plan plan{threads, chunk, best_kernel()};
                 plan.mostly_new_from = 1;
-                ASSERT_EQ(file.count(plan), want) << "chunks of " << chunk << ", " << threads << " threads";
+                plan.mostly_new_percent = 0;
+                plan.partitions_from_threads = 0;
+                Route route;
+                ASSERT_EQ(file.count(plan, &route), want) << "chunks of " << chunk << ", " << threads << " threads";
+                EXPECT_EQ(route.partitions, 1u) << "chunks of " << chunk << ", " << threads << " threads";
             }
     }
 }
@@ -181,12 +214,14 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
                     seen.to_partitions += route.to_partitions;
                     seen.to_chunks += route.to_chunks;
                     seen.alone += route.alone;
+                    seen.partitions += route.partitions;
                 }
     }
     EXPECT_GT(seen.refreshes, 0u);
     EXPECT_GT(seen.to_partitions, 0u);
     EXPECT_GT(seen.to_chunks, 0u);
     EXPECT_GT(seen.alone, 0u);
+    EXPECT_GT(seen.partitions, 0u);
 }
 
 // The edges between chunks, where a token or a Ctrl-Z or a 0x00 token with

@@ -23,7 +23,9 @@
 namespace slova::testing_support {
 
 inline reference::Result result_of(const Table& table, std::uint64_t tokens) {
-    return {tokens, {table.words().begin(), table.words().end()}};
+    reference::Result r{tokens, {}};
+    table.words().for_each([&](std::string_view w) { r.words.emplace_back(w); });
+    return r;
 }
 
 // One scanner fed in blocks of `block` bytes, as reads of that size would.

@@ -39,5 +39,39 @@ TEST(Scanner, LongWordsSharingTheirFirstSixteenBytesStayApart) {
         EXPECT_EQ(testing_support::stream_count(text, block, Plan{}), want) << "blocks of " << block;
 }
 
+// Two parts as one, in every case of what each took: the later part's
+// leading 0x00 token enters the empty word, after the earlier part's words,
+// only when the earlier took no word.
+TEST(Scanner, JoinCases) {
+    struct Case {
+        bool earlier_taken, earlier_nul, later_taken, later_nul;
+        bool taken, nul, enters_empty;
+    };
+    const Case cases[] = {
+        {false, false, false, false, false, false, false}, {false, false, false, true, false, true, true},
+        {false, false, true, false, true, false, false},   {false, false, true, true, true, true, true},
+        {false, true, false, false, false, true, false},   {false, true, false, true, false, true, true},
+        {false, true, true, false, true, true, false},     {false, true, true, true, true, true, true},
+        {true, false, false, false, true, false, false},   {true, false, false, true, true, false, false},
+        {true, false, true, false, true, false, false},    {true, false, true, true, true, false, false},
+        {true, true, false, false, true, true, false},     {true, true, false, true, true, true, false},
+        {true, true, true, false, true, true, false},      {true, true, true, true, true, true, false},
+    };
+    for (const Case& c : cases) {
+        Table table;
+        table.add("earlier");
+        const Summary joined = join({3, c.earlier_taken, c.earlier_nul}, {4, c.later_taken, c.later_nul}, table);
+        const auto where = testing::Message() << c.earlier_taken << c.earlier_nul << c.later_taken << c.later_nul;
+        EXPECT_EQ(joined.tokens, 7u) << where;
+        EXPECT_EQ(joined.word_taken, c.taken) << where;
+        EXPECT_EQ(joined.leading_nul, c.nul) << where;
+        std::vector<std::string> words;
+        table.words().for_each([&](std::string_view w) { words.emplace_back(w); });
+        const std::vector<std::string> want =
+            c.enters_empty ? std::vector<std::string>{"earlier", ""} : std::vector<std::string>{"earlier"};
+        EXPECT_EQ(words, want) << where;
+    }
+}
+
 }  // namespace
 }  // namespace slova

@@ -1,5 +1,6 @@
 #include "simd.hpp"
 
+#include "bytes.hpp"
 #include "fold.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,14 @@ void expect_same(const unsigned char* block, const char* what) {
     Masks want{}, got{};
     unsigned char want_folded[64], folded[64];
     available_kernels()[0].classify(block, 1, &want, want_folded);
-    for (unsigned k = 0; k < 64; ++k) ASSERT_EQ(want_folded[k], fold(block[k])) << "plain, " << what;
+    // The plain kernel against the byte rules, bit by bit; the others
+    // against it.
+    for (unsigned k = 0; k < 64; ++k) {
+        ASSERT_EQ(want_folded[k], fold(block[k])) << "plain, " << what;
+        ASSERT_EQ(((want.space >> k) & 1) != 0, is_space(block[k])) << "plain, lane " << k << ", " << what;
+        ASSERT_EQ(((want.word >> k) & 1) != 0, is_word(block[k])) << "plain, lane " << k << ", " << what;
+        ASSERT_EQ(((want.nul >> k) & 1) != 0, block[k] == 0) << "plain, lane " << k << ", " << what;
+    }
     for (const Kernel& k : available_kernels()) {
         k.classify(block, 1, &got, folded);
         EXPECT_EQ(got.space, want.space) << k.name << ", " << what;
@@ -55,20 +63,6 @@ TEST(Kernels, TheArchitecturesVectorKernelIsAvailable) {
     EXPECT_NE(std::find(names.begin(), names.end(), "neon"), names.end());
 #endif
     EXPECT_EQ(best_kernel().name, names.back());
-}
-
-TEST(Kernels, PlainMasksFollowTheByteClasses) {
-    unsigned char block[64] = {};
-    block[0] = ' ';
-    block[1] = 'a';
-    block[2] = 0xFF;
-    block[63] = '\r';
-    Masks m{};
-    unsigned char folded[64];
-    available_kernels()[0].classify(block, 1, &m, folded);
-    EXPECT_EQ(m.space, (1ULL << 0) | (1ULL << 63));
-    EXPECT_EQ(m.word, 1ULL << 1);
-    EXPECT_EQ(m.nul, ~((1ULL << 0) | (1ULL << 1) | (1ULL << 2) | (1ULL << 63)));
 }
 
 }  // namespace

@@ -72,6 +72,9 @@ std::string read_rest(File f) {
 // Reads at offsets, from one thread or several at once, leave the position
 // that reads in order go on from: a file counted in chunks can be counted
 // again in one pass from byte 0, as after the threads ran out of memory.
+// The hash seed comes from the system's random source, never a constant.
+TEST(Sys, RandomSeedsDiffer) { EXPECT_NE(random_seed(), random_seed()); }
+
 TEST(Sys, ReadsAtOffsetsLeaveThePositionAlone) {
     constexpr std::size_t size = 1 << 20;
     constexpr std::size_t piece = 1 << 14;

@@ -1,7 +1,5 @@
 #include "table.hpp"
 
-#include "sys.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -12,7 +10,14 @@ namespace slova {
 namespace {
 
 std::vector<std::string> entries(const Table& t) {
-    return {t.words().begin(), t.words().end()};
+    std::vector<std::string> all;
+    t.words().for_each([&](std::string_view w) { all.emplace_back(w); });
+    return all;
+}
+
+std::string upper(std::string w) {
+    for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return w;
 }
 
 TEST(Table, KeepsFirstFormInOrderOfFirstAppearance) {
@@ -120,6 +125,38 @@ TEST(Table, StaysRightWhenEveryWordCollides) {
     EXPECT_EQ(entries(t), want);
 }
 
+// Every word filed under the hash 0, two at a time: the first at home, the
+// second looked up through every path a scan takes (at home, the next case
+// inline, contains, add_fast, add), new and then under the other case. The
+// words are prefixes of one another, 0 to 20 bytes: each pair shares its
+// key's bytes up to the shorter's length and its tag, and only the slot's
+// form, the length byte or the stored bytes tell them apart.
+TEST(Table, EveryPathTellsCollidingPrefixesApart) {
+    const std::string all = "abcdefghijklmnopqrst";
+    for (std::size_t a = 0; a <= all.size(); ++a)
+        for (std::size_t b = 0; b <= all.size(); ++b) {
+            if (a == b) continue;
+            const std::string first = all.substr(0, a), second = upper(all.substr(0, b));
+            for (const bool fast : {false, true}) {
+                Table t{Table::AllCollide{}};
+                ASSERT_TRUE(t.add(first));
+                const auto where = testing::Message() << a << " then " << b << (fast ? ", add_fast" : ", add");
+                const WordKey key = t.key_of(second);
+                ASSERT_EQ(key.hash, 0u) << where;  // else the test tells nothing
+                EXPECT_FALSE(t.at_home(key, b)) << where;
+                EXPECT_FALSE(t.long_at_home(key, b)) << where;
+                EXPECT_FALSE(t.contains(key, second)) << where;
+                ASSERT_TRUE(fast ? t.add_fast(key, second) : t.add(key, second)) << where;
+                for (const std::string& w : {upper(first), all.substr(0, b)}) {
+                    const WordKey k = t.key_of(w);
+                    EXPECT_TRUE(t.contains(k, w)) << where << ", " << w;
+                    EXPECT_FALSE(fast ? t.add_fast(k, w) : t.add(k, w)) << where << ", " << w;
+                }
+                EXPECT_EQ(entries(t), (std::vector<std::string>{first, second})) << where;
+            }
+        }
+}
+
 // The inline lookups a scan tries before the full one: each must find its
 // words under folding, and never a word that is not there.
 TEST(Table, FindsWordsAtHomeInline) {
@@ -137,9 +174,6 @@ TEST(Table, FindsWordsAtHomeInline) {
     Table empty;
     EXPECT_FALSE(empty.long_at_home(empty.key_of("Encyclopedia"), 12));
 }
-
-// The hash seed comes from the system's random source, never a constant.
-TEST(Table, SeedsDiffer) { EXPECT_NE(sys::random_seed(), sys::random_seed()); }
 
 TEST(Table, DelEmptiesTheTable) {
     Table t;

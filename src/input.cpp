@@ -5,6 +5,7 @@
 
 #include "parallel.hpp"
 #include "reader.hpp"
+#include "reserve.hpp"
 #include "scanner.hpp"
 
 namespace slova {
@@ -48,6 +49,9 @@ Scanned scan_open(sys::File f, std::uint64_t size, const Plan& plan, Table& tabl
     // The chunks were read at offsets, which leave the file's position alone
     // (sys.hpp), so the pass starts at byte 0.
     table.del();
+    // The reserve given back for the exception, taken again: the pass may
+    // run out of memory too. Without it the pass is still tried.
+    (void)hold_reserve();
     return stream(f, plan, table);
 }
 

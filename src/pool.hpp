@@ -1,12 +1,16 @@
 // Worker threads for a stage of counting, as many as can be had: under a
 // limit on processes or address space fewer, or none, start, and the stage
-// counts on those there are (the calling thread always counts too).
+// counts on those there are (the calling thread always counts too). Each
+// worker holds a reserve of its own for telling that its memory ran out
+// (reserve.hpp).
 #pragma once
 
 #include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "reserve.hpp"
 
 namespace slova {
 
@@ -18,7 +22,13 @@ public:
         : work_(std::move(work)), stop_(std::move(stop)) {
         try {
             threads_.reserve(workers);
-            for (unsigned t = 0; t < workers; ++t) threads_.emplace_back([this, t] { work_(t); });
+            // All made before the first worker starts, which may take the
+            // memory there is.
+            std::vector<WorkerReserve> reserves(workers);
+            for (unsigned t = 0; t < workers && reserves[t].had(); ++t)
+                threads_.emplace_back([this, t, reserve = std::move(reserves[t])]() mutable {
+                    reserve.run([&] { work_(t); });
+                });
         } catch (...) {  // system_error, or bad_alloc for a thread's own state: fewer workers
         }
     }

@@ -5,9 +5,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -148,6 +152,17 @@ void prepare_process() {
         if (::pthread_attr_setstacksize(&attr, std::size_t{128} << 10) == 0) (void)::pthread_setattr_default_np(&attr);
         ::pthread_attr_destroy(&attr);
     }
+    // Under a limit on address space or data, one heap for every thread: the
+    // C library gives a thread a heap of its own that reserves 64 MiB of
+    // address space and keeps it after the thread ends, so that a count
+    // made again in one pass, after the threads' memory ran out, might not
+    // fit where one pass alone does. Without a limit the heaps of their own
+    // stay, as the threads then allocate without waiting on each other.
+    const auto limited = [](int resource) {
+        rlimit r{};
+        return ::getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY;
+    };
+    if (limited(RLIMIT_AS) || limited(RLIMIT_DATA)) (void)::mallopt(M_ARENA_MAX, 1);
 #endif
 }
 

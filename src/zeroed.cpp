@@ -46,13 +46,6 @@ Zeroed::Zeroed(std::size_t bytes) : bytes_(bytes) {
         p_ = reinterpret_cast<void*>(aligned);
         mapped_ = true;
         ::madvise(p_, bytes, MADV_HUGEPAGE);  // advice only: small pages still work
-#if defined(MADV_POPULATE_WRITE)
-        // Mapped writable now, by this thread: a page first read maps the
-        // shared zero page, and its first write then flushes the TLB of
-        // every processor the process runs on. Where the system lacks this
-        // the pages come as they are touched.
-        ::madvise(p_, bytes, MADV_POPULATE_WRITE);
-#endif
         return;
     }
 #endif

@@ -144,8 +144,10 @@ public:
         const Slot pick = (at[0] & in0) | (at[1] & in1 & ~in0);
         // For no slot picked, some record or a static one: read, and not
         // taken.
-        return (pick != 0) & is_upto16(n) &
-               record_is_upto16(arena_.address(ref_in(pick)), key, std::min(n, std::size_t{key_bytes}));
+        // Bitwise, so that neither test is a branch.
+        return (static_cast<unsigned>(pick != 0) & static_cast<unsigned>(is_upto16(n)) &
+                static_cast<unsigned>(record_is_upto16(arena_.address(ref_in(pick)), key,
+                                                       std::min(n, std::size_t{key_bytes})))) != 0;
     }
 
     // Starts bringing the word's slot into the cache, for a lookup soon after.

@@ -90,25 +90,32 @@ DWORD chunk_of(std::size_t n) {
     return static_cast<DWORD>(n < std::numeric_limits<DWORD>::max() ? n : std::numeric_limits<DWORD>::max());
 }
 
-// What this thread's reads finish on: a handle that several threads read at
-// once cannot itself tell whose read is done.
-HANDLE read_event() {
-    struct Event {
-        HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        ~Event() {
-            if (h != nullptr) CloseHandle(h);
-        }
-    };
-    thread_local const Event event;
-    return event.h;
-}
+// What a read finishes on: a handle that several threads read at once
+// cannot itself tell whose read is done. One a read, not one a thread: a
+// thread_local object with a destructor, under mingw-w64's emulated
+// thread-local storage, was destroyed after its storage was freed as the
+// thread ended.
+class ReadEvent {
+public:
+    ReadEvent() : h_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    ReadEvent(const ReadEvent&) = delete;
+    ReadEvent& operator=(const ReadEvent&) = delete;
+    ~ReadEvent() {
+        if (h_ != nullptr) CloseHandle(h_);
+    }
+    HANDLE get() const noexcept { return h_; }
+
+private:
+    HANDLE h_;
+};
 
 // Up to `n` bytes at `offset` of a handle opened for asynchronous reads.
 std::int64_t read_from(File f, void* buf, std::size_t n, std::uint64_t offset, int& err) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    at.hEvent = read_event();
+    const ReadEvent done;
+    at.hEvent = done.get();
     if (at.hEvent == nullptr) {
         err = errno_of(GetLastError());
         return -1;

@@ -17,8 +17,7 @@ namespace {
 struct ChunkResult {
     Table table;  // words the known ones lack, in order of first appearance
     Summary summary;
-    bool ended = false;     // a Ctrl-Z ended the text in this chunk
-    std::uint64_t end = 0;  // where the chunk's text ended in the file
+    bool ended = false;  // a Ctrl-Z ended the text in this chunk
     int err = 0;
     bool out_of_memory = false;
 };
@@ -35,7 +34,7 @@ public:
           count_(size > from ? (size - from + plan.chunk_size - 1) / plan.chunk_size : 0),
           window_(4 * std::size_t{workers()} + 2), narrow_(std::size_t{workers()} + 2), results_(window_),
           ready_(window_, 0) {
-        hold_later();
+        begin_anew();
     }
 
     // Workers to start: the chunks past this thread's first.
@@ -71,9 +70,12 @@ private:
     // its own is empty.
     std::uint64_t nominal(std::uint64_t k) const noexcept { return from_ + k * plan_.chunk_size; }
     std::size_t slot_of(std::uint64_t k) const noexcept { return static_cast<std::size_t>(k % window_); }
-    void hold_later() noexcept {
+    // With the known words as they are now: nothing counted against them yet.
+    void begin_anew() noexcept {
+        hold_ = false;
         hold_at_ = std::max<std::size_t>(static_cast<std::size_t>(plan_.refresh_from), known_.size() / 2);
         hold_bytes_ = std::max<std::size_t>(static_cast<std::size_t>(plan_.refresh_from) * 64, known_.words().bytes() / 2);
+        since_ = {};
     }
 
     // Chunks claimed but not yet merged: chunk k's result lives in slot
@@ -89,8 +91,18 @@ private:
     // Counts chunk k into its result; whatever it throws is kept for the
     // merge to raise, since nothing may leave a thread.
     void count_into(Reader& in, std::uint64_t k, ChunkResult& r) const noexcept;
-    // Under the lock: a chunk is counted whose table is `fresh`.
-    void counted(const Table& fresh, std::uint64_t tokens);
+    // What a chunk's table and its tokens add to since_.
+    struct Counted {
+        std::uint64_t fresh = 0;  // words the known ones lacked, each once
+        std::uint64_t fresh_bytes = 0;
+        std::uint64_t tokens = 0;
+        unsigned chunks = 0;
+    };
+    static Counted counted_in(const ChunkResult& r) noexcept {
+        return {r.table.size(), r.table.words().bytes(), r.summary.tokens, 1};
+    }
+    // Under the lock: a chunk is counted.
+    void counted(const Counted& c);
     // With every claimed chunk merged and no worker counting: the known words
     // take in the merged ones.
     void refresh(Table& merged, Route& route);
@@ -113,32 +125,26 @@ private:
     std::condition_variable changed_;
     std::uint64_t claimed_ = 0;
     std::uint64_t merged_ = 0;
-    unsigned busy_ = 0;        // chunks being counted
     std::size_t waiting_ = 0;  // words in the tables of chunks counted but not merged
     bool stop_ = false;
     // Claims are held while the known words are brought up to date: once
-    // the words chunks lacked in them, since they last were, reach hold_at_
-    // or their bytes hold_bytes_ (a text of long words).
+    // the words chunks lacked in them, since they last were (since_), reach
+    // hold_at_ or their bytes hold_bytes_ (a text of long words).
     bool hold_ = false;
     std::size_t hold_at_ = 0;
     std::size_t hold_bytes_ = 0;
-    std::uint64_t fresh_ = 0;   // ...those words, each once a chunk
-    std::uint64_t fresh_bytes_ = 0;
-    std::uint64_t tokens_ = 0;  // ...and the tokens of those chunks
-    unsigned chunks_ = 0;       // ...and how many they are
+    Counted since_;
 };
 
 void Chunks::count_into(Reader& in, std::uint64_t k, ChunkResult& r) const noexcept {
     try {
         const std::uint64_t next = std::min(size_, nominal(k + 1));
         const std::uint64_t begin = k == 0 ? from_ : edge_at_or_after(in, nominal(k), next, r.err);
-        r.end = begin;
         if (begin >= next || r.err != 0) return;
         Scanner scanner{r.table, plan_, Start::inside, &known_};
         const Fed fed = feed_all(scanner, ToEdge{in, begin, next});
         r.err = fed.err;
         r.ended = fed.ended;
-        r.end = begin + fed.bytes;
         r.summary = scanner.summary();
     } catch (...) {  // bad_alloc, or a string past its maximum
         r.table.del();
@@ -146,15 +152,15 @@ void Chunks::count_into(Reader& in, std::uint64_t k, ChunkResult& r) const noexc
     }
 }
 
-void Chunks::counted(const Table& fresh, std::uint64_t tokens) {
-    fresh_ += fresh.size();
-    fresh_bytes_ += fresh.words().bytes();
-    tokens_ += tokens;
-    ++chunks_;
+void Chunks::counted(const Counted& c) {
+    since_.fresh += c.fresh;
+    since_.fresh_bytes += c.fresh_bytes;
+    since_.tokens += c.tokens;
+    since_.chunks += c.chunks;
     // Judged once a chunk a thread is in: whether to leave, well before the
     // words merged would call for the known ones to take them in.
-    if (fresh_ >= hold_at_ || fresh_bytes_ >= hold_bytes_ ||
-        (chunks_ >= threads_ && to_partitions(plan_, tokens_, fresh_)))
+    if (since_.fresh >= hold_at_ || since_.fresh_bytes >= hold_bytes_ ||
+        (since_.chunks >= threads_ && to_partitions(plan_, since_.tokens, since_.fresh)))
         hold_ = true;
 }
 
@@ -166,16 +172,15 @@ void Chunks::work(Reader& in) {
             changed_.wait(lock, [&] { return stop_ || claimed_ >= count_ || may_claim(); });
             if (stop_ || claimed_ >= count_) return;
             k = claimed_++;
-            ++busy_;
         }
         const std::size_t slot = slot_of(k);
         count_into(in, k, results_[slot]);
+        const Counted done = counted_in(results_[slot]);
         {
             std::lock_guard lock{mu_};
             ready_[slot] = 1;
-            --busy_;
-            waiting_ += results_[slot].table.size();
-            counted(results_[slot].table, results_[slot].summary.tokens);
+            waiting_ += done.fresh;
+            counted(done);
         }
         changed_.notify_all();
     }
@@ -199,7 +204,7 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
                 // this thread, whose merge enters each word again: the rest
                 // goes another way, the chunks counted past here left
                 // unmerged.
-                if (to_partitions(plan_, tokens_, fresh_)) {
+                if (to_partitions(plan_, since_.tokens, since_.fresh)) {
                     lock.unlock();
                     ++route.to_partitions;
                     int err = 0;
@@ -210,15 +215,8 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
                     lock.unlock();
                     refresh(merged, route);
                     lock.lock();
-                    hold_ = false;
-                    hold_later();
-                    fresh_ = 0;
-                    fresh_bytes_ = 0;
-                    tokens_ = 0;
-                    chunks_ = 0;
-                    lock.unlock();
+                    begin_anew();
                     changed_.notify_all();
-                    lock.lock();
                 }
             }
             if (claimed_ == k) {
@@ -235,16 +233,15 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
         total = join(total, r.summary, merged);
         merged.add_all(r.table);
         const bool ended = r.ended;
-        {
-            std::lock_guard lock{mu_};
-            if (mine)
-                counted(r.table, r.summary.tokens);
-            else
-                waiting_ -= r.table.size();
-        }
+        const Counted done = counted_in(r);
         r = ChunkResult{};
         {
             std::lock_guard lock{mu_};
+            // A worker's chunk was counted in as it was done.
+            if (mine)
+                counted(done);
+            else
+                waiting_ -= done.fresh;
             ready_[slot] = 0;
             merged_ = k + 1;
         }

@@ -68,7 +68,7 @@ public:
     // these bytes, so they are no news to whoever merges the tables.
     explicit Scanner(Table& table, const Plan& plan = {}, Start start = Start::text, const Table* known = nullptr)
         : table_(table), known_(known), start_(start), extract_(plan.kernel.extract),
-          empty_entered_(known != nullptr && known->contains(make_key({}), {})),
+          empty_entered_(empty_known()),
           work_(std::make_unique<Work>()) {}  // zeroed: the spare folded bytes are read, masked off
     // One that hands every word not in `known` to `emit`, in order, the
     // bytes fed staying where they are until the words are entered.
@@ -82,7 +82,7 @@ public:
     void restart(Emit emit) {
         emit_ = emit;
         start_ = Start::inside;
-        empty_entered_ = known_ != nullptr && known_->contains(make_key({}), {});
+        empty_entered_ = empty_known();
         summary_ = {};
         state_ = {};
         open_ = nullptr;
@@ -115,6 +115,8 @@ private:
     void take_carry();
     // The empty word, for the token at `at`.
     void take_empty(const unsigned char* at);
+    // Whether the empty word is among the known words, and so never news.
+    bool empty_known() const noexcept { return known_ != nullptr && known_->contains(make_key({}), {}); }
     // What an emitting scanner prefetches from and enters nothing into.
     static Table& no_table();
 

@@ -125,7 +125,7 @@ private:
     std::condition_variable changed_;
     std::uint64_t claimed_ = 0;
     std::uint64_t merged_ = 0;
-    std::size_t waiting_ = 0;  // words in the tables of chunks counted but not merged
+    std::uint64_t waiting_ = 0;  // words in the tables of chunks counted but not merged
     bool stop_ = false;
     // Claims are held while the known words are brought up to date: once
     // the words chunks lacked in them, since they last were (since_), reach

@@ -80,14 +80,23 @@ public:
     // up to there reads it in whole 8-byte loads.
     template <class Use>
     void for_each_stored(Use&& use) const {
-        for (const Block& b : blocks_) {
-            const char* p = b.data();
+        for_each_record([&](Ref, const Stored& s) { use(s); });
+    }
+    // ...and with the reference store() gave it, for an index made of a
+    // list whose words are stored already.
+    template <class Use>
+    void for_each_record(Use&& use) const {
+        for (std::size_t k = 0; k < blocks_.size(); ++k) {
+            const Block& b = blocks_[k];
+            const char* const first = b.data();
+            const char* p = first;
             const char* const end = p + b.used;
-            const char* const limit = b.data() + b.capacity + spare;
+            const char* const limit = first + b.capacity + spare;
             while (p < end) {
+                const Ref ref = Ref{k} << offset_bits | static_cast<Ref>(p - first);
                 std::size_t n;
                 p = record(p, n);
-                use(Stored{p, n, limit});
+                use(ref, Stored{p, n, limit});
                 p += n;
             }
         }

@@ -9,6 +9,7 @@
 #include "pool.hpp"
 #include "reader.hpp"
 #include "scanner.hpp"
+#include "sinks.hpp"
 
 namespace slova {
 
@@ -141,7 +142,9 @@ void Chunks::count_into(Reader& in, std::uint64_t k, ChunkResult& r) const noexc
         const std::uint64_t next = std::min(size_, nominal(k + 1));
         const std::uint64_t begin = k == 0 ? from_ : edge_at_or_after(in, nominal(k), next, r.err);
         if (begin >= next || r.err != 0) return;
-        Scanner scanner{r.table, plan_, Start::inside, &known_};
+        Enter into{r.table};
+        PassOverKnown new_words{known_, into};
+        Scanner scanner{new_words, plan_, Start::inside};
         const Fed fed = feed_all(scanner, ToEdge{in, begin, next});
         r.err = fed.err;
         r.ended = fed.ended;
@@ -187,7 +190,7 @@ void Chunks::work(Reader& in) {
 }
 
 void Chunks::refresh(Table& merged, Route& route) {
-    known_.add_all(merged);
+    known_.add_all(merged.words());
     merged = Table{};
     ++route.refreshes;
 }
@@ -231,7 +234,7 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
         if (r.out_of_memory) throw std::bad_alloc();
         if (r.err != 0) return {r.err, true, 0, total};
         total = join(total, r.summary, merged);
-        merged.add_all(r.table);
+        merged.add_all(r.table.words());
         const bool ended = r.ended;
         const Counted done = counted_in(r);
         r = ChunkResult{};
@@ -272,7 +275,7 @@ Stage count_chunks(sys::File f, std::uint64_t size, std::uint64_t from, const Su
         chunks.started(pool.size());
         stage = chunks.merge(reader, merged, before, route);
     }
-    table.add_all(merged);
+    table.add_all(merged.words());
     return stage;
 }
 

@@ -7,6 +7,7 @@
 #include "reader.hpp"
 #include "reserve.hpp"
 #include "scanner.hpp"
+#include "sinks.hpp"
 
 namespace slova {
 
@@ -28,19 +29,22 @@ Plan plan_for(const sys::Info& info) {
     return plan;
 }
 
-Scanned stream(sys::File f, const Plan& plan, Table& table) {
-    Scanner scanner{table, plan};
+Scanned stream(sys::File f, const Plan& plan, WordList& words) {
+    Table table;
+    Enter into{table};
+    Scanner scanner{into, plan};
     Reader in{f};
     const Fed fed = feed_all(scanner, [&](int& err) { return in.read(err); });
+    words = table.take_words();
     return {fed.err, scanner.tokens(), {}};
 }
 
 }  // namespace
 
-Scanned scan_open(sys::File f, std::uint64_t size, const Plan& plan, Table& table) {
-    if (plan.chunk_size == 0) return stream(f, plan, table);
+Scanned scan_open(sys::File f, std::uint64_t size, const Plan& plan, WordList& words) {
+    if (plan.chunk_size == 0) return stream(f, plan, words);
     try {
-        return count_parallel(f, size, plan, table);
+        return count_parallel(f, size, plan, words);
     } catch (const std::bad_alloc&) {
         // The threads' stacks and tables take memory that one pass does not:
         // under a tight limit one pass may still fit. Made once the exception
@@ -48,20 +52,20 @@ Scanned scan_open(sys::File f, std::uint64_t size, const Plan& plan, Table& tabl
     }
     // The chunks were read at offsets, which leave the file's position alone
     // (sys.hpp), so the pass starts at byte 0.
-    table.del();
+    words.release();
     // The reserve given back for the exception, taken again: the pass may
     // run out of memory too. Without it the pass is still tried.
     (void)hold_reserve();
-    return stream(f, plan, table);
+    return stream(f, plan, words);
 }
 
-Scanned scan_file(const char* path, Table& table) {
+Scanned scan_file(const char* path, WordList& words) {
     const sys::Opened in = sys::open_read(path);
     if (in.err != 0) return {in.err, 0};
     sys::Info info{};
     Scanned r;
     r.err = sys::info(in.file, info);
-    if (r.err == 0) r = scan_open(in.file, info.size, plan_for(info), table);
+    if (r.err == 0) r = scan_open(in.file, info.size, plan_for(info), words);
     r.input = info;
     sys::close(in.file);
     return r;

@@ -6,6 +6,7 @@
 #include "partitions.hpp"
 #include "reader.hpp"
 #include "scanner.hpp"
+#include "sinks.hpp"
 
 namespace slova {
 
@@ -15,7 +16,8 @@ namespace {
 // straight into `table`.
 Stage count_alone(Reader& in, std::uint64_t begin, std::uint64_t next, const Summary& before, const Plan& plan,
                   Table& table) {
-    Scanner scanner{table, plan, start_after(before)};
+    Enter into{table};
+    Scanner scanner{into, plan, start_after(before)};
     const Fed fed = feed_all(scanner, ToEdge{in, begin, next});
     return {fed.err, fed.err != 0 || fed.ended, begin + fed.bytes, join(before, scanner.summary(), table)};
 }
@@ -28,17 +30,10 @@ Plan pieces_of(const Plan& plan) {
     return pieces;
 }
 
-// A list only, as the partitions leave it, indexed again for chunks.
-void index_again(Table& table) {
-    Table indexed;
-    indexed.reserve(table.size());
-    indexed.add_all(table);
-    table = std::move(indexed);
-}
-
 }  // namespace
 
-Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, Table& table) {
+Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordList& words) {
+    Table table;
     const std::uint64_t prefix = std::min(size, plan.prefix_size != 0 ? plan.prefix_size : plan.chunk_size);
     const std::uint64_t probe = plan.probe_size != 0 ? std::min(plan.probe_size, prefix) : prefix;
     Route route;
@@ -46,7 +41,10 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, Table&
     // The prefix's start is counted first and judged; only a text not of
     // mostly new words has the rest of it counted alone.
     Stage stage = count_alone(reader, 0, probe, {}, plan, table);
-    if (stage.ended || stage.rest >= size) return {stage.err, stage.total.tokens, {}, route};
+    if (stage.ended || stage.rest >= size) {
+        words = table.take_words();
+        return {stage.err, stage.total.tokens, {}, route};
+    }
     enum class Way : std::uint8_t { chunks, partitions, alone };
     const Way for_new_words = plan.threads >= plan.partitions_from_threads ? Way::partitions : Way::alone;
     Way way = mostly_new(plan, stage.total.tokens, table.size()) ? for_new_words : Way::chunks;
@@ -54,34 +52,45 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, Table&
     // Partitions after chunks, whose words were mostly known, pass over the
     // known ones; after a prefix of mostly new words that would cost more
     // than it saves.
-    bool after_chunks = false;
+    Way previous = way;
     while (!stage.ended && stage.rest < size) {
+        const Way now = way;
         switch (way) {
         case Way::chunks:
             stage = count_chunks(f, size, stage.rest, stage.total, plan, table, route);
             way = for_new_words;
             break;
-        case Way::partitions:
-            stage = count_partitioned(f, size, stage.rest, stage.total, pieces_of(plan), table, after_chunks, route);
-            if (!stage.ended) index_again(table);
+        case Way::partitions: {
+            WordList listed;
+            stage = count_partitioned(f, size, stage.rest, stage.total, pieces_of(plan), table,
+                                      previous == Way::chunks, listed,
+                                      route);
+            // Indexed again only where chunks are to look words up in them.
+            if (stage.ended || stage.rest >= size) {
+                words = std::move(listed);
+                return {stage.err, stage.total.tokens, {}, route};
+            }
+            table = Table{std::move(listed)};
             way = Way::chunks;
             break;
+        }
         case Way::alone: {
             const std::uint64_t tokens = stage.total.tokens;
-            const std::size_t words = table.size();
+            const std::size_t known = table.size();
             const std::uint64_t next = stage.rest + plan.alone_chunks * plan.chunk_size;
             stage = count_alone(reader, stage.rest, std::min(size, next), stage.total, plan, table);
             ++route.alone;
             if (!stage.ended && stage.rest < size &&
-                to_chunks(plan, stage.total.tokens - tokens, table.size() - words)) {
+                to_chunks(plan, stage.total.tokens - tokens, table.size() - known)) {
                 ++route.to_chunks;
                 way = Way::chunks;
             }
             break;
         }
         }
-        after_chunks = way != Way::chunks;
+        previous = now;
     }
+    words = table.take_words();
     return {stage.err, stage.total.tokens, {}, route};
 }
 

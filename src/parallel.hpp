@@ -6,17 +6,17 @@
 // mostly new, each handing over to the other where the words it meets say
 // so (plan.hpp). A text whose prefix, judged on its start, is mostly new
 // words starts in partitions. Either way the counts and the table are
-// exactly those of one pass from the start.
+// exactly those of one pass from the start; `words` gets the words.
 #pragma once
 
 #include <cstdint>
 
 #include "plan.hpp"
 #include "sys.hpp"
-#include "table.hpp"
+#include "word_list.hpp"
 
 namespace slova {
 
-Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, Table& table);
+Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordList& words);
 
 }  // namespace slova

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "bytes.hpp"
+#include "lookup.hpp"
 #include "pool.hpp"
 #include "reader.hpp"
+#include "sinks.hpp"
 
 namespace slova {
 
@@ -114,11 +116,30 @@ std::size_t words_to_reserve(std::size_t known, std::uint64_t from, std::uint64_
     return static_cast<std::size_t>(std::min(expected / parts, static_cast<double>(reserved_words)));
 }
 
-void hand_over(void* to, const WordKey& key, std::string_view word) {
-    auto& piece = *static_cast<Piece*>(to);
-    piece.of_part[part_of(key, piece.of_part.size())].push_back({key, word.data(), word.size(), piece.words.size()});
-    piece.words.push_back({word.data(), word.size()});
-}
+// Hands every word it is given to its partition, in the piece's order.
+class HandOver final : public Sink {
+public:
+    void take(const Words& words) override {
+        for (std::size_t k = words.begin(); k < words.end(); ++k) take(words.make_key(k), words.word(k));
+    }
+    void take(const WordKey& key, std::string_view word) override {
+        piece->of_part[part_of(key, piece->of_part.size())].push_back(
+            {key, word.data(), word.size(), piece->words.size()});
+        piece->words.push_back({word.data(), word.size()});
+    }
+    Piece* piece = nullptr;
+};
+
+// What a thread scans its pieces with: a scanner whose words go to the
+// partitions, passing over the known words where it is given them.
+struct PieceScanner {
+    PieceScanner(const Plan& plan, const Table* known)
+        : new_words(known != nullptr ? std::make_unique<PassOverKnown>(*known, hand_over) : nullptr),
+          scanner(new_words ? static_cast<Sink&>(*new_words) : hand_over, plan, Start::inside) {}
+    HandOver hand_over;
+    std::unique_ptr<PassOverKnown> new_words;
+    Scanner scanner;
+};
 
 // The piece from the first edge at or after its nominal start up to the
 // first edge at or after `next`, as a chunk is cut.
@@ -140,9 +161,8 @@ void read_piece(Reader& in, std::uint64_t size, std::uint64_t next, bool first, 
     }
 }
 
-// `scanner` emits, inside the text, and passes over the earlier part's words
-// where it is given them.
-void scan_piece(Piece& piece, std::size_t parts, Scanner& scanner) {
+// Scans the piece, a part inside the text, handing its words over.
+void scan_piece(Piece& piece, std::size_t parts, PieceScanner& scan) {
     if (piece.of_part.size() != parts) piece.of_part.assign(parts, {});
     for (auto& of : piece.of_part) of.clear();
     // No bytes where some were expected: the file was cut short meanwhile.
@@ -158,10 +178,11 @@ void scan_piece(Piece& piece, std::size_t parts, Scanner& scanner) {
     // Every word the earlier part lacks goes to its partition. Inside:
     // after the earlier part's words, no leading 0x00 can enter anything
     // (count_partitioned).
-    scanner.restart(Emit{hand_over, &piece});
-    scanner.feed(piece.bytes);
-    scanner.finish();
-    piece.summary = scanner.summary();
+    scan.hand_over.piece = &piece;
+    scan.scanner.restart();
+    scan.scanner.feed(piece.bytes);
+    scan.scanner.finish();
+    piece.summary = scan.scanner.summary();
     piece.fresh.assign(piece.words.size(), 0);
 }
 
@@ -197,8 +218,8 @@ WindowInfo info_of(const std::vector<Piece>& pieces, std::uint64_t size, unsigne
 class Partitions {
 public:
     Partitions(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before, const Plan& plan,
-               Table& table, bool pass_over_known)
-        : size_(size), from_(from), plan_(plan), table_(table),
+               Table& table, bool pass_over_known, WordList& words)
+        : size_(size), from_(from), plan_(plan), table_(table), words_(words),
           wanted_(std::max(1u, plan.threads)), piece_size_(std::max<std::uint64_t>(1, plan.chunk_size)),
           pieces_(piece_sets, std::vector<Piece>(wanted_)), lists_(list_sets),
           known_(pass_over_known && before.word_taken ? &table : nullptr), total_(before) {
@@ -229,7 +250,7 @@ private:
     };
 
     std::vector<Piece>& pieces_of(std::uint64_t w) { return pieces_[static_cast<std::size_t>(w % piece_sets)]; }
-    std::vector<Table>& lists_of(std::uint64_t w) { return lists_[static_cast<std::size_t>(w % list_sets)]; }
+    std::vector<WordList>& lists_of(std::uint64_t w) { return lists_[static_cast<std::size_t>(w % list_sets)]; }
 
     void run(unsigned t);
     // The earlier part's words where the scans do not pass over them.
@@ -247,15 +268,16 @@ private:
     const std::uint64_t from_;
     const Plan& plan_;
     Table& table_;
+    WordList& words_;
     const unsigned wanted_;
     const std::uint64_t piece_size_;
     // Made before any thread starts, so that no thread has to allocate them.
     std::vector<std::vector<Piece>> pieces_;
     std::vector<Table> parts_;
-    std::vector<std::vector<Table>> lists_;  // each piece's fresh words
+    std::vector<std::vector<WordList>> lists_;  // each piece's fresh words
     std::vector<Reader> readers_;
-    std::vector<std::unique_ptr<Scanner>> scanners_;
-    Table later_;  // the fresh words, in order: a list only
+    std::vector<std::unique_ptr<PieceScanner>> scanners_;
+    WordList later_;  // the fresh words, in order
     // The earlier part's words, passed over by the scans. Only once a word
     // is taken: before that the table may still take the empty word, as
     // the windows are joined (join()), while the scans read it.
@@ -313,7 +335,7 @@ void Partitions::scan(unsigned t, std::uint64_t w) {
         piece.nominal = from_ + (w * threads_ + t) * piece_size_;
         read_piece(readers_[t], size_, piece.nominal + piece_size_, piece.nominal == from_, piece);
         // One a thread, whose work space is made once.
-        if (!scanners_[t]) scanners_[t] = std::make_unique<Scanner>(Emit{}, plan_, Start::inside, known_);
+        if (!scanners_[t]) scanners_[t] = std::make_unique<PieceScanner>(plan_, known_);
         scan_piece(piece, threads_, *scanners_[t]);
     } catch (...) {  // bad_alloc, or a vector past its maximum
         failed_ = true;
@@ -323,6 +345,7 @@ void Partitions::scan(unsigned t, std::uint64_t w) {
 void Partitions::enter(unsigned t, const Thread& me, std::uint64_t w) {
     try {
         Table& part = parts_[t];
+        const Lookup ahead{part};
         for (unsigned k = 0; k < me.infos[w % 4].count; ++k) {
             Piece& piece = pieces_of(w)[k];
             const std::vector<ForPart>& mine = piece.of_part[t];
@@ -331,8 +354,8 @@ void Partitions::enter(unsigned t, const Thread& me, std::uint64_t w) {
             // they name nearer.
             const std::size_t n = mine.size();
             for (std::size_t j = 0; j < n; ++j) {
-                part.prefetch(mine[std::min(j + slot_ahead, n - 1)].key);
-                if (j + stored_ahead < n) part.fetch_stored(mine[j + stored_ahead].key);
+                ahead.prefetch(mine[std::min(j + slot_ahead, n - 1)].key);
+                if (j + stored_ahead < n) ahead.fetch_stored(mine[j + stored_ahead].key);
                 const ForPart& word = mine[j];
                 piece.fresh[word.at] = part.add(word.key, {word.data, word.size}) ? 1 : 0;
             }
@@ -345,13 +368,13 @@ void Partitions::enter(unsigned t, const Thread& me, std::uint64_t w) {
 void Partitions::list(unsigned t, std::uint64_t w) {
     try {
         const Piece& piece = pieces_of(w)[t];
-        Table& list = lists_of(w)[t];
+        WordList& list = lists_of(w)[t];
         std::size_t bytes = 0;
         for (std::size_t k = 0; k < piece.words.size(); ++k)
             if (piece.fresh[k] != 0) bytes += Arena::record_size(piece.words[k].size);
-        list.reserve_listed(bytes);
+        list.reserve(bytes);
         for (std::size_t k = 0; k < piece.words.size(); ++k)
-            if (piece.fresh[k] != 0) list.append_listed({piece.words[k].data, piece.words[k].size});
+            if (piece.fresh[k] != 0) list.append({piece.words[k].data, piece.words[k].size});
     } catch (...) {
         failed_ = true;
     }
@@ -362,7 +385,7 @@ void Partitions::order(const Thread& me, std::uint64_t s, std::uint64_t w) {
         std::uint64_t fresh = 0;
         for (unsigned k = 0; k < me.infos[w % 4].count; ++k) {
             fresh += lists_of(w)[k].size();
-            later_.append_listed(std::move(lists_of(w)[k]));
+            later_.append(std::move(lists_of(w)[k]));
         }
         // Too few new words: the window scanned at this step is the last.
         if (me.last == unknown && leave_after_ == unknown && to_chunks(plan_, window_tokens_[w % 4], fresh))
@@ -423,8 +446,8 @@ Stage Partitions::count(Route& route) {
     if (failed_) throw std::bad_alloc();
     if (err_ != 0) return {err_, true, 0, total_};
     parts_.clear();
-    table_.keep_list_only();
-    table_.append_listed(std::move(later_));
+    words_ = table_.take_words();
+    words_.append(std::move(later_));
     if (text_over_ || ended_after_ == unknown) return {0, true, 0, total_};
     // The edge where the next window's first piece would have begun.
     int err = 0;
@@ -437,8 +460,8 @@ Stage Partitions::count(Route& route) {
 }  // namespace
 
 Stage count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before,
-                        const Plan& plan, Table& table, bool pass_over_known, Route& route) {
-    return Partitions{f, size, from, before, plan, table, pass_over_known}.count(route);
+                        const Plan& plan, Table& table, bool pass_over_known, WordList& words, Route& route) {
+    return Partitions{f, size, from, before, plan, table, pass_over_known, words}.count(route);
 }
 
 }  // namespace slova

@@ -21,6 +21,7 @@
 #include "stage.hpp"
 #include "sys.hpp"
 #include "table.hpp"
+#include "word_list.hpp"
 
 namespace slova {
 
@@ -30,10 +31,10 @@ namespace slova {
 // looked up as the pieces are scanned and only the others handed over: worth
 // it where they are most of the tokens. Stops early, at a window's edge,
 // once a window brings so few new words that chunks would count the rest
-// faster. Afterwards `table` is a list only (Table::keep_list_only): it
-// holds every word in order of first appearance. Throws std::bad_alloc when
-// memory runs out.
+// faster. Afterwards `words` holds every word in order of first appearance,
+// `table`'s first, and `table` is empty. Throws std::bad_alloc when memory
+// runs out.
 Stage count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before,
-                        const Plan& plan, Table& table, bool pass_over_known, Route& route);
+                        const Plan& plan, Table& table, bool pass_over_known, WordList& words, Route& route);
 
 }  // namespace slova

@@ -10,7 +10,7 @@
 #include "reserve.hpp"
 #include "totals.hpp"
 #include "sys.hpp"
-#include "table.hpp"
+#include "word_list.hpp"
 
 namespace slova {
 
@@ -23,13 +23,13 @@ constexpr const char* output_name = "text.out";
 // between the list and the file's totals, and are shown even when text.out
 // cannot be written. All that takes memory is made before text.out is
 // touched.
-int write_outputs(const Table& table, const Scanned& scanned) {
-    const std::string screen = totals(scanned.tokens, table.size());
-    const std::string last_lines = file_totals(scanned.tokens, table.size());
+int write_outputs(const WordList& words, const Scanned& scanned) {
+    const std::string screen = totals(scanned.tokens, words.size());
+    const std::string last_lines = file_totals(scanned.tokens, words.size());
     OutFile out{output_name, scanned.input};
     // Most words are short: copied 16 bytes at a time, the line end after.
     static_assert(Arena::readable == 16 && OutFile::room_limit >= 16 + 2);
-    table.words().for_each([&](std::string_view word) {
+    words.for_each([&](std::string_view word) {
         if (word.size() <= 16) {
             if (char* p = out.room(18)) {
                 std::memcpy(p, word.data(), 16);
@@ -59,16 +59,16 @@ int run() {
         return 1;
     }
     try {
-        Table table;
+        WordList words;
         // A text that cannot be read leaves text.out as it was: no report at
         // all is better than one that looks right and is not.
-        const Scanned scanned = scan_file(input_name, table);
+        const Scanned scanned = scan_file(input_name, words);
         if (scanned.err != 0) {
             sys::print_error(input_name, scanned.err);
             return 1;
         }
-        const int status = write_outputs(table, scanned);
-        table.del();
+        const int status = write_outputs(words, scanned);
+        words.release();
         return status;
     } catch (const std::bad_alloc&) {
         sys::print_error({}, ENOMEM);

@@ -1,6 +1,6 @@
-// Turns the bytes of the text into tokens, and each token into the word that
-// the table looks up. Input may arrive in blocks of any size; a token cut by a
-// block edge is joined again.
+// Turns the bytes of the text into tokens, and tokens into the words a sink
+// takes (sink.hpp), in order, the empty word in its place. Input may arrive
+// in blocks of any size; a token cut by a block edge is joined again.
 #pragma once
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 
 #include "plan.hpp"
 #include "simd.hpp"
+#include "sink.hpp"
 #include "table.hpp"
 #include "tokens.hpp"
 
@@ -43,46 +44,17 @@ constexpr Start start_after(const Summary& before) { return before.word_taken ? 
 // `earlier`'s words are in `table` and before `later`'s.
 Summary join(const Summary& earlier, const Summary& later, Table& table);
 
-// Where a scanner that enters nothing hands its words, each with a view
-// into the bytes it was fed (an empty view, for the empty word, at its
-// token), to be entered elsewhere.
-struct Emit {
-    void (*word)(void* to, const WordKey& key, std::string_view word) = nullptr;
-    void* to = nullptr;
-};
-
+// Turns bytes into the text's words, in order, for a sink (sink.hpp).
 class Scanner {
 public:
-    // Words whose slots are prefetched ahead of the one looked up: enough to
-    // overlap the misses of a large table, few enough to stay in flight.
-    static constexpr std::size_t prefetch_distance = 16;
-    // How many words after its slot is fetched a word is checked at home.
-    static constexpr std::size_t check_lag = 32;
-    // Words looked up together on a table too large for the caches, and how
-    // many bursts ahead their slots and then their stored words are fetched.
-    static constexpr std::size_t burst = 8;
-    static constexpr std::size_t slots_ahead = 2;
-    static constexpr std::size_t stored_ahead = 1;
-
-    // Words found in `known` are passed over: they first appeared before
-    // these bytes, so they are no news to whoever merges the tables.
-    explicit Scanner(Table& table, const Plan& plan = {}, Start start = Start::text, const Table* known = nullptr)
-        : table_(table), known_(known), start_(start), extract_(plan.kernel.extract),
-          empty_entered_(empty_known()),
+    explicit Scanner(Sink& sink, const Plan& plan = {}, Start start = Start::text)
+        : sink_(sink), start_(start), extract_(plan.kernel.extract),
           work_(std::make_unique<Work>()) {}  // zeroed: the spare folded bytes are read, masked off
-    // One that hands every word not in `known` to `emit`, in order, the
-    // bytes fed staying where they are until the words are entered.
-    Scanner(Emit emit, const Plan& plan, Start start, const Table* known = nullptr)
-        : Scanner(no_table(), plan, start, known) {
-        emit_ = emit;
-    }
 
-    // An emitting scanner made to begin again, as a new one inside a text
-    // would, handing its words to `emit`: its work space is kept.
-    void restart(Emit emit) {
-        emit_ = emit;
+    // Begins again, as a new one inside a text would, its work space kept.
+    void restart() {
         start_ = Start::inside;
-        empty_entered_ = empty_known();
+        empty_taken_ = false;
         summary_ = {};
         state_ = {};
         open_ = nullptr;
@@ -102,30 +74,14 @@ private:
     // began at `feed_start`; words are read no further than `limit`.
     void words_of(const unsigned char* feed_start, const unsigned char* base, bool was_in_word,
                   const unsigned char* limit);
-    void enter(const WordKey& key, std::string_view word) {
-        if (emit_.word != nullptr)
-            emit_.word(emit_.to, key, word);
-        else
-            table_.add_fast(key, word);
-    }
-    void look_up(const WordKey& key, std::string_view word) {
-        if (known_ == nullptr || !known_->contains(key, word)) enter(key, word);
-    }
+    void take(std::string_view word, const char* limit) { sink_.take(make_key(word.data(), word.size(), limit), word); }
     // A word whose bytes lay in earlier feeds too, whole in carry_ now.
-    void take_carry();
-    // The empty word, for the token at `at`.
-    void take_empty(const unsigned char* at);
-    // Whether the empty word is among the known words, and so never news.
-    bool empty_known() const noexcept { return known_ != nullptr && known_->contains(make_key({}), {}); }
-    // What an emitting scanner prefetches from and enters nothing into.
-    static Table& no_table();
+    void take_carry() { take(carry_, carry_.data() + carry_.size()); }
 
-    Table& table_;
-    Emit emit_;
-    const Table* known_;
+    Sink& sink_;
     Start start_;
     ExtractFn extract_;
-    bool empty_entered_;  // the empty word is known or entered already
+    bool empty_taken_ = false;  // a sink has had the empty word
     Summary summary_;
     TokenState state_;
     // Where the word still running began in the current feed; null when it
@@ -136,9 +92,7 @@ private:
     // the stack.
     struct Work {
         Stretch stretch;
-        WordKey keys[Stretch::max_words + std::max(prefetch_distance, (slots_ahead + 1) * burst)];
-        Table::Home homes[Stretch::max_words];    // where each is looked up first
-        std::uint32_t rest[Stretch::max_words];  // words not found at home
+        WordKey keys[Stretch::max_words + Words::spare_keys];
     };
     std::unique_ptr<Work> work_;
 };

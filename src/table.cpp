@@ -22,7 +22,7 @@ const std::uint64_t hash_seed = sys::random_seed();
 constinit Table::Slot Table::no_slots[probe_slots] = {};
 
 bool Table::stored_is(Slot slot, const WordKey& key, std::string_view word) const noexcept {
-    const Arena::Stored s = arena_.at(ref_in(slot));
+    const Arena::Stored s = stored().at(ref_in(slot));
     if (s.size != word.size()) return false;
     // The key holds the first 16 bytes folded: most words are decided there.
     if (fold8(detail::load_upto8(s.data, s.size, s.limit)) != key.k0) return false;
@@ -43,7 +43,7 @@ std::size_t Table::find(const WordKey& key, std::string_view word) const noexcep
         for (;; at = (at + 1) & mask_) {
             const Slot slot = all[at];
             if (slot == 0) return at;
-            if ((slot & long_mask) == tag && record_is_upto16(arena_.address_stored(ref_in(slot)), key, word.size())) return at;
+            if ((slot & long_mask) == tag && record_is_upto16(stored().address_stored(ref_in(slot)), key, word.size())) return at;
         }
     }
     for (;; at = (at + 1) & mask_) {
@@ -61,29 +61,50 @@ bool Table::add(const WordKey& key, std::string_view word) {
     }
     // Grown before the word is stored, so that a failure leaves the table as
     // it was.
-    if (size_ + 1 > most_words()) {
+    if (size() + 1 > most_words()) {
         grow();
         at = find(key, word);
     }
-    const Arena::Ref ref = arena_.store(word);
+    const Arena::Ref ref = words_.append(word);
     slots()[at] = slot_of(key, word.size(), ref, at);
-    ++size_;
     return true;
 }
 
-void Table::add_all(const Table& other) {
+void Table::add_all(const WordList& words) {
     struct Waiting {
         std::string_view word;
         WordKey key;
     };
     Lookahead<Waiting> ahead;
     const auto use = [&](const Waiting& w) { add(w.key, w.word); };
-    other.words().for_each_stored([&](const Arena::Stored& w) {
+    words.for_each_stored([&](const Arena::Stored& w) {
         const WordKey key = key_of(w);
         prefetch(key);
         ahead.push({{w.data, w.size}, key}, use);
     });
     ahead.drain(use);
+}
+
+// The words are distinct and stored already: each only takes its slot.
+Table::Table(WordList&& words) {
+    reserve(words.size());
+    words_ = std::move(words);
+    struct Waiting {
+        Arena::Ref ref;
+        std::string_view word;
+        WordKey key;
+    };
+    Lookahead<Waiting> ahead;
+    const auto place = [&](const Waiting& w) {
+        const std::size_t at = find(w.key, w.word);
+        slots()[at] = slot_of(w.key, w.word.size(), w.ref, at);
+    };
+    stored().for_each_record([&](Arena::Ref ref, const Arena::Stored& w) {
+        const WordKey key = key_of(w);
+        prefetch(key);
+        ahead.push({ref, {w.data, w.size}, key}, place);
+    });
+    ahead.drain(place);
 }
 
 void Table::reserve(std::size_t words) {
@@ -115,7 +136,7 @@ void Table::rebuild(std::size_t capacity) {
     };
     Lookahead<Slot> ahead;
     const auto place_long = [&](const Slot& slot) {
-        place(slot, static_cast<std::size_t>(key_of(arena_.at(ref_in(slot))).hash >> shift));
+        place(slot, static_cast<std::size_t>(key_of(stored().at(ref_in(slot))).hash >> shift));
     };
     // The home's new bits are hash bits [64 - bits, 64 - old_bits), in the
     // tag while they lie at or above tag_from; the old ones at or below its
@@ -137,7 +158,7 @@ void Table::rebuild(std::size_t capacity) {
                 continue;
             }
             // Its record's length and first 16 bytes, across two lines at most.
-            const char* const record = arena_.address_stored(ref_in(slot));
+            const char* const record = stored().address_stored(ref_in(slot));
             __builtin_prefetch(record);
             __builtin_prefetch(record + Arena::readable);
             ahead.push(slot, place_long);
@@ -162,29 +183,23 @@ Table& Table::operator=(Table&& other) noexcept {
     shift_ = std::exchange(other.shift_, 63);
     hash_mask_ = other.hash_mask_;
     dense_ = other.dense_;
-    size_ = std::exchange(other.size_, 0);
-    arena_ = std::move(other.arena_);
+    words_ = std::move(other.words_);
     return *this;
 }
 
-void Table::keep_list_only() noexcept {
+WordList Table::take_words() noexcept {
+    WordList words = std::move(words_);
+    del();
+    return words;
+}
+
+void Table::del() noexcept {
     slots_ = Zeroed{};
     slots_at_ = no_slots;
     capacity_ = 0;
     mask_ = 0;
     shift_ = 63;
-}
-
-void Table::append_listed(Table&& other) {
-    arena_.splice(std::move(other.arena_));
-    size_ += std::exchange(other.size_, 0);
-    other.del();
-}
-
-void Table::del() noexcept {
-    keep_list_only();
-    size_ = 0;
-    arena_.release();
+    words_.release();
 }
 
 }  // namespace slova

@@ -1,10 +1,11 @@
 // The distinct-word table: every distinct word once, in order of first
 // appearance, stored in the form of its first occurrence.
 //
-// Layout. The words themselves sit in the arena (arena.hpp), in order of
-// first appearance, each as its length and bytes: walking the arena is the
-// listing of text.out. The index is an open-addressing array of 8-byte slots,
-// eight to a cache line, in one of two forms:
+// Layout. The words themselves sit in the table's word list (word_list.hpp),
+// in order of first appearance, each as its length and bytes in an arena
+// (arena.hpp): walking it is the listing of text.out. The table adds the
+// index, an open-addressing array of 8-byte slots, eight to a cache line, in
+// one of two forms:
 //
 //   a word of 1 to 8 bytes, whole:  its bytes folded, zero-padded (the key's k0)
 //   any other word:                 a marker nibble, its distance from home,
@@ -54,6 +55,7 @@
 #include <utility>
 
 #include "arena.hpp"
+#include "word_list.hpp"
 #include "fold.hpp"
 #include "prefetch.hpp"
 #include "zeroed.hpp"
@@ -73,6 +75,8 @@ public:
     // where a small table's shorter probes matter less.
     struct Dense {};
     explicit Table(Dense) : dense_(true) {}
+    // The index of a list of distinct words, which stay where they are.
+    explicit Table(WordList&& words);
 
     // The key this table files a stored word under, read up to the end of
     // its block...
@@ -90,11 +94,39 @@ public:
     bool add(std::string_view word) { return add(key_of(word), word); }
     // The same, with the key already made from `word`.
     bool add(const WordKey& key, std::string_view word);
+    // The same, with the common case inline: a short word found at home.
+    bool add_fast(const WordKey& key, std::string_view word) {
+        return !at_home(key, word.size()) && add(key, word);
+    }
 
     // Whether a word equal to `word` is there. Safe beside other readers.
     bool contains(const WordKey& key, std::string_view word) const noexcept {
         return at_home(key, word.size()) || (capacity_ != 0 && slots()[find(key, word)] != 0);
     }
+
+    // Grows now as far as adding up to `words` words in all would, in one
+    // rebuild.
+    void reserve(std::size_t words);
+
+    // Enters all of `words` in their order, as add() one by one would.
+    void add_all(const WordList& words);
+
+    // The words in order of first appearance.
+    const WordList& words() const noexcept { return words_; }
+    // How many distinct words there are.
+    std::size_t size() const noexcept { return words_.size(); }
+    // The words, the index given up; the table is empty afterwards.
+    WordList take_words() noexcept;
+
+    // Releases the index and the stored words; the table is empty afterwards.
+    void del() noexcept;
+
+    // For the tests of its growth: the slots the index has now.
+    std::size_t slot_count() const noexcept { return capacity_; }
+
+private:
+    // The lookups of many words at a time (lookup.hpp).
+    friend class Lookup;
 
     // The common case of a lookup, cheap enough to try first everywhere: a
     // short word found in its home slot or the next. False says nothing
@@ -146,7 +178,7 @@ public:
         // taken.
         // Bitwise, so that neither test is a branch.
         return (static_cast<unsigned>(pick != 0) & static_cast<unsigned>(is_upto16(n)) &
-                static_cast<unsigned>(record_is_upto16(arena_.address(ref_in(pick)), key,
+                static_cast<unsigned>(record_is_upto16(stored().address(ref_in(pick)), key,
                                                        std::min(n, std::size_t{key_bytes})))) != 0;
     }
 
@@ -173,45 +205,11 @@ public:
         // Prefetched, not loaded: a load holds up everything after it until
         // its line arrives. Its length and first 16 bytes, which may run
         // into the next line.
-        const char* const record = arena_.address(ref_in(pick));
+        const char* const record = stored().address(ref_in(pick));
         prefetch_line(record);
         prefetch_line(record + Arena::readable);
     }
     bool large() const noexcept { return capacity_ >= large_from; }
-
-    // Enters the word unless it is there, with the common case inline.
-    bool add_fast(const WordKey& key, std::string_view word) {
-        return !at_home(key, word.size()) && add(key, word);
-    }
-
-    // Grows now as far as adding up to `words` words in all would, in one
-    // rebuild.
-    void reserve(std::size_t words);
-
-    // Enters all of `other`'s words in its order, as add() one by one would.
-    void add_all(const Table& other);
-
-    // The words in order of first appearance.
-    const Arena& words() const noexcept { return arena_; }
-    // How many distinct words there are.
-    std::size_t size() const noexcept { return size_; }
-
-    // Releases the stored words; the table is empty afterwards.
-    void del() noexcept;
-
-    // For a table whose words are only to be listed from now on: the slots
-    // are released, and add() and contains() are not to be used again.
-    void keep_list_only() noexcept;
-    // On such a table: `word` goes after its words, known to be new.
-    void append_listed(std::string_view word) {
-        arena_.store(word);
-        ++size_;
-    }
-    // ...and all of `other`'s words, moved over; `other` is empty afterwards.
-    void append_listed(Table&& other);
-    // Before the first append_listed(): room for words of `bytes` in all
-    // (Arena::record_size), in one block.
-    void reserve_listed(std::size_t bytes) { arena_.reserve(bytes); }
 
 private:
     using Slot = std::uint64_t;
@@ -300,8 +298,8 @@ private:
     unsigned shift_ = 63;   // 64 - log2(capacity_); any valid shift with no slots
     std::uint64_t hash_mask_ = ~std::uint64_t{0};
     bool dense_ = false;
-    std::size_t size_ = 0;
-    Arena arena_;
+    WordList words_;
+    const Arena& stored() const noexcept { return words_.stored(); }
 };
 
 }  // namespace slova

@@ -19,19 +19,21 @@
 #include "reader.hpp"
 #include "reference.hpp"
 #include "scanner.hpp"
+#include "sinks.hpp"
 
 namespace slova::testing_support {
 
-inline reference::Result result_of(const Table& table, std::uint64_t tokens) {
+inline reference::Result result_of(const WordList& words, std::uint64_t tokens) {
     reference::Result r{tokens, {}};
-    table.words().for_each([&](std::string_view w) { r.words.emplace_back(w); });
+    words.for_each([&](std::string_view w) { r.words.emplace_back(w); });
     return r;
 }
 
 // One scanner fed in blocks of `block` bytes, as reads of that size would.
 inline reference::Result stream_count(const std::string& text, std::size_t block, const Plan& plan) {
     Table table;
-    Scanner scanner{table, plan};
+    Enter into{table};
+    Scanner scanner{into, plan};
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     std::size_t at = 0;
     feed_all(scanner, [&](int&) {
@@ -39,7 +41,7 @@ inline reference::Result stream_count(const std::string& text, std::size_t block
         at += next.size();
         return next;
     });
-    return result_of(table, scanner.tokens());
+    return result_of(table.words(), scanner.tokens());
 }
 
 // A text as a file of its own, for the file paths: memory-backed where the
@@ -80,11 +82,11 @@ public:
     // The whole file path, by the given plan; `route`, if given, is told
     // which ways the count went.
     reference::Result count(const Plan& plan, Route* route = nullptr) const {
-        Table table;
-        const Scanned r = scan_open(file_, size_, plan, table);
+        WordList words;
+        const Scanned r = scan_open(file_, size_, plan, words);
         if (r.err != 0) throw std::runtime_error("scan failed");
         if (route != nullptr) *route = r.route;
-        return result_of(table, r.tokens);
+        return result_of(words, r.tokens);
     }
 
 private:

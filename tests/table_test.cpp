@@ -1,5 +1,7 @@
 #include "table.hpp"
 
+#include "lookup.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -88,6 +90,55 @@ TEST(Table, GrowsLargeTablesFromTheirSlots) {
     EXPECT_EQ(entries(t), want);
 }
 
+// Where the index doubles: at half its slots while it is small, at 5/8 from
+// a million slots on, and at 3/4 at any size for a dense one. The words in
+// which the array doubled are listed against the slots it came to.
+TEST(Table, GrowsAtItsLoadLimits) {
+    struct Growth {
+        std::size_t words, slots;
+    };
+    constexpr std::size_t words = 700000;
+    constexpr std::size_t large = std::size_t{1} << 20;
+    std::vector<Growth> plain{{1, 1024}}, dense{{1, 1024}};
+    for (std::size_t c = 1024; c < large; c *= 2) plain.push_back({c / 2 + 1, 2 * c});
+    plain.push_back({large / 8 * 5 + 1, 2 * large});
+    for (std::size_t c = 1024; c / 4 * 3 < words; c *= 2) dense.push_back({c / 4 * 3 + 1, 2 * c});
+    for (const bool is_dense : {false, true}) {
+        Table t = is_dense ? Table{Table::Dense{}} : Table{};
+        std::vector<Growth> seen;
+        for (std::size_t k = 0; k < words; ++k) {
+            const std::size_t before = t.slot_count();
+            ASSERT_TRUE(t.add("w" + std::to_string(k)));
+            if (t.slot_count() != before) seen.push_back({t.size(), t.slot_count()});
+        }
+        const std::vector<Growth>& want = is_dense ? dense : plain;
+        ASSERT_EQ(seen.size(), want.size()) << (is_dense ? "dense" : "plain");
+        for (std::size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(seen[k].words, want[k].words) << k;
+            EXPECT_EQ(seen[k].slots, want[k].slots) << k;
+        }
+    }
+}
+
+// A list indexed where it stands, as the partitions hand theirs over: every
+// word of every form is found under another case, and new ones go after.
+TEST(Table, IndexesAListWhereItStands) {
+    WordList list;
+    std::vector<std::string> want;
+    for (std::size_t k = 0; k < 3000; ++k) {
+        const std::string n = std::to_string(k);
+        for (const std::string& w : {"w" + n, "medium" + n, "aMuchLongerWordNumber" + n}) {
+            list.append(w);
+            want.push_back(w);
+        }
+    }
+    Table t{std::move(list)};
+    for (const std::string& w : want) ASSERT_FALSE(t.add(upper(w))) << w;
+    ASSERT_TRUE(t.add("new"));
+    want.emplace_back("new");
+    EXPECT_EQ(entries(t), want);
+}
+
 TEST(Table, StoresWordsLongerThanAnArenaBlock) {
     Table t;
     const std::string big(3 << 20, 'x');
@@ -143,8 +194,8 @@ TEST(Table, EveryPathTellsCollidingPrefixesApart) {
                 const auto where = testing::Message() << a << " then " << b << (fast ? ", add_fast" : ", add");
                 const WordKey key = t.key_of(second);
                 ASSERT_EQ(key.hash, 0u) << where;  // else the test tells nothing
-                EXPECT_FALSE(t.at_home(key, b)) << where;
-                EXPECT_FALSE(t.long_at_home(key, b)) << where;
+                EXPECT_FALSE(Lookup{t}.at_home(key, b)) << where;
+                EXPECT_FALSE(Lookup{t}.long_at_home(key, b)) << where;
                 EXPECT_FALSE(t.contains(key, second)) << where;
                 ASSERT_TRUE(fast ? t.add_fast(key, second) : t.add(key, second)) << where;
                 for (const std::string& w : {upper(first), all.substr(0, b)}) {
@@ -165,14 +216,14 @@ TEST(Table, FindsWordsAtHomeInline) {
     for (const std::string& w : words) t.add(w);
     const auto inline_hit = [&](const std::string& w) {
         const WordKey key = t.key_of(w);
-        return t.at_home(key, w.size()) || t.long_at_home(key, w.size());
+        return Lookup{t}.at_home(key, w.size()) || Lookup{t}.long_at_home(key, w.size());
     };
     for (const char* w : {"ENCYCLOPEDIA", "ABCDEFGHI", "0123456789ABCDEF", "KRATKE", "X"}) EXPECT_TRUE(inline_hit(w)) << w;
     // Differing in the 16th byte, in the length, or past 16 bytes.
     for (const char* w : {"0123456789abcdeg", "Encyclopedias", "abcdefgh", "0123456789abcdefg"})
         EXPECT_FALSE(inline_hit(w)) << w;
     Table empty;
-    EXPECT_FALSE(empty.long_at_home(empty.key_of("Encyclopedia"), 12));
+    EXPECT_FALSE(Lookup{empty}.long_at_home(empty.key_of("Encyclopedia"), 12));
 }
 
 TEST(Table, DelEmptiesTheTable) {

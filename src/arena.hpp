@@ -82,11 +82,12 @@ public:
     void for_each_stored(Use&& use) const {
         for_each_record([&](Ref, const Stored& s) { use(s); });
     }
-    // ...and with the reference store() gave it, for an index made of a
-    // list whose words are stored already.
+    // ...and with the reference store() gave it, from block `from_block` on (the
+    // first of those another arena's splice brought), for an index made of
+    // words stored already.
     template <class Use>
-    void for_each_record(Use&& use) const {
-        for (std::size_t k = 0; k < blocks_.size(); ++k) {
+    void for_each_record(Use&& use, std::size_t from_block = 0) const {
+        for (std::size_t k = from_block; k < blocks_.size(); ++k) {
             const Block& b = blocks_[k];
             const char* const first = b.data();
             const char* p = first;
@@ -118,8 +119,10 @@ public:
     void reserve(std::size_t bytes);
 
     // Moves `other`'s records after these, in their order; `other` is empty
-    // afterwards. References into either are no longer valid.
+    // afterwards. References into this arena stay good; those into `other`
+    // do not. Its blocks are this arena's from the block_count() before on.
     void splice(Arena&& other);
+    std::size_t block_count() const noexcept { return blocks_.size(); }
 
 private:
     static constexpr unsigned offset_bits = 21;

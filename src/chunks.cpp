@@ -190,8 +190,8 @@ void Chunks::work(Reader& in) {
 }
 
 void Chunks::refresh(Table& merged, Route& route) {
-    known_.add_all(merged.words());
-    merged = Table{};
+    // The merged words are what the known ones lacked, each once.
+    known_.add_new(merged.take_words());
     ++route.refreshes;
 }
 
@@ -233,7 +233,7 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
         if (mine) count_into(in, k, r);
         if (r.out_of_memory) throw std::bad_alloc();
         if (r.err != 0) return {r.err, true, 0, total};
-        total = join(total, r.summary, merged);
+        total = join(total, r.summary, merged, known_);
         merged.add_all(r.table.words());
         const bool ended = r.ended;
         const Counted done = counted_in(r);
@@ -275,7 +275,7 @@ Stage count_chunks(sys::File f, std::uint64_t size, std::uint64_t from, const Su
         chunks.started(pool.size());
         stage = chunks.merge(reader, merged, before, route);
     }
-    table.add_all(merged.words());
+    table.add_new(merged.take_words());
     return stage;
 }
 

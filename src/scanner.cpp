@@ -7,10 +7,25 @@
 
 namespace slova {
 
-Summary join(const Summary& earlier, const Summary& later, Table& table) {
-    if (later.leading_nul && !earlier.word_taken) table.add({});
+namespace {
+
+bool enters_empty(const Summary& earlier, const Summary& later) { return later.leading_nul && !earlier.word_taken; }
+
+Summary joined(const Summary& earlier, const Summary& later) {
     return {earlier.tokens + later.tokens, earlier.word_taken || later.word_taken,
             earlier.leading_nul || (!earlier.word_taken && later.leading_nul)};
+}
+
+}  // namespace
+
+Summary join(const Summary& earlier, const Summary& later, Table& table) {
+    if (enters_empty(earlier, later)) table.add({});
+    return joined(earlier, later);
+}
+
+Summary join(const Summary& earlier, const Summary& later, Table& table, const Table& known) {
+    if (enters_empty(earlier, later) && !known.contains(make_key({}), {})) table.add({});
+    return joined(earlier, later);
 }
 
 void Scanner::words_of(const unsigned char* feed_start, const unsigned char* base, bool was_in_word,

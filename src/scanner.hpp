@@ -43,6 +43,9 @@ constexpr Start start_after(const Summary& before) { return before.word_taken ? 
 // empty word into `table` when `earlier` took no word: call this after
 // `earlier`'s words are in `table` and before `later`'s.
 Summary join(const Summary& earlier, const Summary& later, Table& table);
+// The same where the words before are those of `known` and then `table`'s:
+// the empty word goes into `table` only if `known` lacks it too.
+Summary join(const Summary& earlier, const Summary& later, Table& table, const Table& known);
 
 // Turns bytes into the text's words, in order, for a sink (sink.hpp).
 class Scanner {

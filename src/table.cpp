@@ -85,10 +85,11 @@ void Table::add_all(const WordList& words) {
     ahead.drain(use);
 }
 
-// The words are distinct and stored already: each only takes its slot.
-Table::Table(WordList&& words) {
-    reserve(words.size());
-    words_ = std::move(words);
+// The words are stored already: each only takes its slot, which is free.
+void Table::add_new(WordList&& words) {
+    reserve(size() + words.size());
+    const std::size_t first = words_.block_count();
+    words_.append(std::move(words));
     struct Waiting {
         Arena::Ref ref;
         std::string_view word;
@@ -99,11 +100,13 @@ Table::Table(WordList&& words) {
         const std::size_t at = find(w.key, w.word);
         slots()[at] = slot_of(w.key, w.word.size(), w.ref, at);
     };
-    stored().for_each_record([&](Arena::Ref ref, const Arena::Stored& w) {
-        const WordKey key = key_of(w);
-        prefetch(key);
-        ahead.push({ref, {w.data, w.size}, key}, place);
-    });
+    stored().for_each_record(
+        [&](Arena::Ref ref, const Arena::Stored& w) {
+            const WordKey key = key_of(w);
+            prefetch(key);
+            ahead.push({ref, {w.data, w.size}, key}, place);
+        },
+        first);
     ahead.drain(place);
 }
 

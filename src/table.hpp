@@ -76,7 +76,7 @@ public:
     struct Dense {};
     explicit Table(Dense) : dense_(true) {}
     // The index of a list of distinct words, which stay where they are.
-    explicit Table(WordList&& words);
+    explicit Table(WordList&& words) { add_new(std::move(words)); }
 
     // The key this table files a stored word under, read up to the end of
     // its block...
@@ -110,6 +110,9 @@ public:
 
     // Enters all of `words` in their order, as add() one by one would.
     void add_all(const WordList& words);
+    // The same for distinct words none of which is here: they are moved
+    // over, not copied, and only indexed.
+    void add_new(WordList&& words);
 
     // The words in order of first appearance.
     const WordList& words() const noexcept { return words_; }

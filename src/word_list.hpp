@@ -50,6 +50,8 @@ public:
         words_.for_each_stored(std::forward<Use>(use));
     }
     const Arena& stored() const noexcept { return words_; }
+    // Where the records of a list appended now would begin.
+    std::size_t block_count() const noexcept { return words_.block_count(); }
 
     void release() noexcept {
         words_.release();

@@ -19,7 +19,7 @@ static_assert([] {
 
 const std::uint64_t hash_seed = sys::random_seed();
 
-constinit Table::Slot Table::no_slots[probe_slots] = {};
+constinit Table::Slot Table::no_slots[1 + probe_slots] = {};
 
 bool Table::stored_is(Slot slot, const WordKey& key, std::string_view word) const noexcept {
     const Arena::Stored s = stored().at(ref_in(slot));

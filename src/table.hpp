@@ -154,17 +154,16 @@ private:
             return {at(key), key.k0 | wide_of(n)};
         }
         const std::uint64_t* at(const WordKey& key) const noexcept {
-            return first_ + (static_cast<std::size_t>(key.hash >> shift_) & mask_);
+            return first_ + static_cast<std::size_t>(key.hash >> shift_);
         }
 
     private:
         friend class Table;
-        Homes(const std::uint64_t* first, unsigned shift, std::size_t mask) : first_(first), shift_(shift), mask_(mask) {}
+        Homes(const std::uint64_t* first, unsigned shift) : first_(first), shift_(shift) {}
         const std::uint64_t* first_;
         unsigned shift_;
-        std::size_t mask_;
     };
-    Homes homes() const noexcept { return {slots(), shift_, mask_}; }
+    Homes homes() const noexcept { return {slots(), shift_}; }
     static bool at_home(const Home& h) noexcept { return (h.at[0] == h.want) | (h.at[1] == h.want); }
 
     // The next case, as cheap: a word of 9 to 16 bytes found in its home slot
@@ -256,12 +255,15 @@ private:
         return with_distance(long_tag(key) | ref << payload_shift, (at - home(key.hash)) & mask_);
     }
 
+    // The hash's top bits, as many as the array has slots: below capacity_
+    // without a mask. With no slots the shift leaves one bit, and no_slots
+    // has room past it.
     std::size_t home(std::uint64_t hash) const noexcept {
         return static_cast<std::size_t>(hash >> shift_);
     }
     // Where the word's home slot is, for the lookups on the table itself
     // (Homes keeps its own copy of the values it is made from).
-    const Slot* home_slot(const WordKey& key) const noexcept { return slots() + (home(key.hash) & mask_); }
+    const Slot* home_slot(const WordKey& key) const noexcept { return slots() + home(key.hash); }
     // The slot holding the word, or the free slot where it would go.
     std::size_t find(const WordKey& key, std::string_view word) const noexcept;
     bool stored_is(Slot slot, const WordKey& key, std::string_view word) const noexcept;
@@ -289,8 +291,8 @@ private:
     // many more than capacity_ are made, and stay free.
     static constexpr std::size_t probe_slots = 4;
     // A table with no slots yet reads these free slots, so that lookups
-    // need no test for it.
-    static constinit Slot no_slots[probe_slots];
+    // need no test for it: from a home of 0 or 1.
+    static constinit Slot no_slots[1 + probe_slots];
 
     // capacity_ slots, and probe_slots more that stay free, for at_home()
     // and fetch_stored() to read past the last; all zero is a free slot.
@@ -298,7 +300,7 @@ private:
     Slot* slots_at_ = no_slots;
     std::size_t capacity_ = 0;
     std::size_t mask_ = 0;  // capacity_ - 1, or 0 with no slots
-    unsigned shift_ = 63;   // 64 - log2(capacity_); any valid shift with no slots
+    unsigned shift_ = 63;   // 64 - log2(capacity_); with no slots, a home of 0 or 1
     std::uint64_t hash_mask_ = ~std::uint64_t{0};
     bool dense_ = false;
     WordList words_;

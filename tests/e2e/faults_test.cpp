@@ -590,6 +590,30 @@ TEST(Faults, FailedOpeningCutsTheOldReport) {
     }
 }
 
+// Where the old report cannot be punched out, as on file systems without
+// holes, it is cut to nothing instead: nothing of the longer old report is
+// left after the new one. strace refuses the punch as such a file system does.
+TEST(Faults, OldReportCutWhereItCannotBePunchedOut) {
+    const std::string strace = find_strace();
+    if (strace.empty()) GTEST_SKIP() << "no strace here";
+    const std::string old = older_whole_report();
+    const std::string want = expected_text_out({"Ahoj", "svete"}, 4);
+    ASSERT_GT(old.size(), want.size());
+    Sandbox box;
+    box.write("text.txt", "Ahoj ahoj AHOJ svete");
+    box.write("text.out", old);
+    const Traced traced = run_traced(box, strace, "fallocate", "fallocate:error=EOPNOTSUPP");
+    const Outcome& r = traced.outcome;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected_stdout(4, 2));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.text_out, want);
+    bool refused = false;
+    for (const std::string& line : traced.trace)
+        refused = refused || (line.rfind("fallocate(", 0) == 0 && line.find("(INJECTED)") != std::string::npos);
+    EXPECT_TRUE(refused) << "no punch refused in the trace: the cut was not needed";
+}
+
 // Killed while it writes a long report over a longer old one: text.out holds
 // the head of the new list and nothing after it, no zero bytes in place of
 // the old report. strace kills it as it starts its second write to text.out;

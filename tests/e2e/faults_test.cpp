@@ -332,6 +332,36 @@ std::string find_strace() {
     return {};
 }
 
+// A run of the counter under strace, tracing `calls` into `log` and, where
+// given, with strace's `inject` making one of them fail.
+RunOptions under_strace(const std::string& strace, const std::string& log, const std::string& calls,
+                        const std::string& inject = {}) {
+    RunOptions o;
+    // LeakSanitizer does not work under a tracer.
+    o.environment = {"ASAN_OPTIONS=detect_leaks=0"};
+    o.wrapper = {strace, "-o", log, "-e", "trace=" + calls};
+    if (!inject.empty()) o.wrapper.insert(o.wrapper.end(), {"-e", "inject=" + inject});
+    return o;
+}
+
+struct Traced {
+    Outcome outcome;
+    std::vector<std::string> trace;  // strace's lines, one a call
+};
+
+// As under_strace, with the trace read back.
+Traced run_traced(const Sandbox& box, const std::string& strace, const std::string& calls,
+                  const std::string& inject = {}) {
+    const std::string log = box.path("../trace-" + std::to_string(::getpid()));
+    Traced t{box.run(under_strace(strace, log, calls, inject)), {}};
+    {
+        std::ifstream in(log);
+        for (std::string line; std::getline(in, line);) t.trace.push_back(line);
+    }
+    std::filesystem::remove(log);
+    return t;
+}
+
 // A close that fails late, as network file systems report write errors:
 // the report is cut back all the same. strace makes that close fail; which
 // close it is comes from a first, traced run.
@@ -340,18 +370,12 @@ TEST(Faults, FailedCloseCutsTheReportBack) {
     if (strace.empty()) GTEST_SKIP() << "no strace here";
     Sandbox box;
     box.write("text.txt", "jedna dve tri dve");
-    const std::string log = box.path("../trace-" + std::to_string(::getpid()));
-    RunOptions traced;
-    // LeakSanitizer does not work under a tracer.
-    traced.environment = {"ASAN_OPTIONS=detect_leaks=0"};
-    traced.wrapper = {strace, "-o", log, "-e", "trace=openat,open,close"};
-    ASSERT_EQ(box.run(traced).status, 0);
+    const Traced traced = run_traced(box, strace, "openat,open,close");
+    ASSERT_EQ(traced.outcome.status, 0);
 
-    std::ifstream in(log);
-    std::string line;
     int fd = -1;
     unsigned closes = 0, which = 0;
-    while (std::getline(in, line) && which == 0) {
+    for (const std::string& line : traced.trace) {
         if (line.find("\"text.out\"") != std::string::npos) {
             const auto eq = line.rfind("= ");
             if (eq != std::string::npos) fd = std::stoi(line.substr(eq + 2));
@@ -359,14 +383,12 @@ TEST(Faults, FailedCloseCutsTheReportBack) {
             ++closes;
             if (fd >= 0 && line.rfind("close(" + std::to_string(fd) + ")", 0) == 0) which = closes;
         }
+        if (which != 0) break;
     }
-    std::filesystem::remove(log);
     ASSERT_NE(which, 0u) << "no close of text.out in the trace";
 
-    RunOptions failing = traced;
-    failing.wrapper = {strace, "-o", "/dev/null", "-e", "trace=close", "-e",
-                       "inject=close:error=EIO:when=" + std::to_string(which)};
-    const Outcome r = box.run(failing);
+    const Outcome r =
+        box.run(under_strace(strace, "/dev/null", "close", "close:error=EIO:when=" + std::to_string(which)));
     EXPECT_EQ(r.err, message("text.out", EIO));
     EXPECT_EQ(r.out, expected_stdout(4, 3));
     EXPECT_EQ(r.status, 1);
@@ -543,9 +565,7 @@ TEST(Faults, FailedOpeningCutsTheOldReport) {
     RunOptions two_files;
     // The standard three and text.out: no second handle to it.
     two_files.open_files = 4;
-    RunOptions lock_fails;
-    lock_fails.environment = {"ASAN_OPTIONS=detect_leaks=0"};
-    lock_fails.wrapper = {strace, "-o", "/dev/null", "-e", "trace=flock", "-e", "inject=flock:error=EIO"};
+    const RunOptions lock_fails = under_strace(strace, "/dev/null", "flock", "flock:error=EIO");
     const Case cases[] = {{"no second handle", two_files, EMFILE}, {"a failed lock", lock_fails, EIO}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -570,6 +590,30 @@ TEST(Faults, FailedOpeningCutsTheOldReport) {
     }
 }
 
+// Where the old report cannot be punched out, as on file systems without
+// holes, it is cut to nothing instead: nothing of the longer old report is
+// left after the new one. strace refuses the punch as such a file system does.
+TEST(Faults, OldReportCutWhereItCannotBePunchedOut) {
+    const std::string strace = find_strace();
+    if (strace.empty()) GTEST_SKIP() << "no strace here";
+    const std::string old = older_whole_report();
+    const std::string want = expected_text_out({"Ahoj", "svete"}, 4);
+    ASSERT_GT(old.size(), want.size());
+    Sandbox box;
+    box.write("text.txt", "Ahoj ahoj AHOJ svete");
+    box.write("text.out", old);
+    const Traced traced = run_traced(box, strace, "fallocate", "fallocate:error=EOPNOTSUPP");
+    const Outcome& r = traced.outcome;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected_stdout(4, 2));
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.text_out, want);
+    bool refused = false;
+    for (const std::string& line : traced.trace)
+        refused = refused || (line.rfind("fallocate(", 0) == 0 && line.find("(INJECTED)") != std::string::npos);
+    EXPECT_TRUE(refused) << "no punch refused in the trace: the cut was not needed";
+}
+
 // Killed while it writes a long report over a longer old one: text.out holds
 // the head of the new list and nothing after it, no zero bytes in place of
 // the old report. strace kills it as it starts its second write to text.out;
@@ -581,31 +625,24 @@ TEST(Faults, KilledWhileWritingLeavesTheHeadOfTheList) {
     ASSERT_GT(big.text_out.size(), 2u << 20) << "the report needs three writes";
     Sandbox box;
     box.write("text.txt", big.text);
-    const std::string log = box.path("../trace-" + std::to_string(::getpid()));
-    RunOptions traced;
-    // LeakSanitizer does not work under a tracer.
-    traced.environment = {"ASAN_OPTIONS=detect_leaks=0"};
-    traced.wrapper = {strace, "-o", log, "-e", "trace=openat,open,write"};
-    ASSERT_EQ(box.run(traced).status, 0);
-    std::ifstream in(log);
-    std::string line, fd;
+    const Traced traced = run_traced(box, strace, "openat,open,write");
+    ASSERT_EQ(traced.outcome.status, 0);
+    std::string fd;
     unsigned writes = 0, to_report = 0, which = 0;
-    while (std::getline(in, line) && which == 0) {
+    for (const std::string& line : traced.trace) {
         if (line.find("\"text.out\"") != std::string::npos) {
             fd = line.substr(line.rfind("= ") + 2);
         } else if (line.rfind("write(", 0) == 0) {
             ++writes;
             if (!fd.empty() && line.rfind("write(" + fd + ",", 0) == 0 && ++to_report == 2) which = writes;
         }
+        if (which != 0) break;
     }
-    std::filesystem::remove(log);
     ASSERT_NE(which, 0u) << "no second write to text.out in the trace";
 
     box.write("text.out", std::string(big.text_out.size() * 2, 'o') + older_whole_report());
-    RunOptions killed = traced;
-    killed.wrapper = {strace, "-o", "/dev/null", "-e", "trace=write", "-e",
-                      "inject=write:signal=SIGKILL:when=" + std::to_string(which)};
-    const Outcome r = box.run(killed);
+    const Outcome r =
+        box.run(under_strace(strace, "/dev/null", "write", "write:signal=SIGKILL:when=" + std::to_string(which)));
     EXPECT_EQ(r.out, "");
     ASSERT_TRUE(r.text_out.has_value());
     EXPECT_FALSE(r.text_out->empty());

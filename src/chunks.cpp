@@ -91,7 +91,8 @@ private:
     }
     // Counts chunk k into its result; whatever it throws is kept for the
     // merge to raise, since nothing may leave a thread.
-    void count_into(Reader& in, std::uint64_t k, ChunkResult& r) const noexcept;
+    // Its table is made at once as large as `expected` words need.
+    void count_into(Reader& in, std::uint64_t k, ChunkResult& r, std::size_t expected) const noexcept;
     // What a chunk's table and its tokens add to since_.
     struct Counted {
         std::uint64_t fresh = 0;  // words the known ones lacked, each once
@@ -127,6 +128,7 @@ private:
     std::uint64_t claimed_ = 0;
     std::uint64_t merged_ = 0;
     std::uint64_t waiting_ = 0;  // words in the tables of chunks counted but not merged
+    std::size_t expected_ = 0;   // words the next chunk's table is made for
     bool stop_ = false;
     // Claims are held while the known words are brought up to date: once
     // the words chunks lacked in them, since they last were (since_), reach
@@ -137,8 +139,9 @@ private:
     Counted since_;
 };
 
-void Chunks::count_into(Reader& in, std::uint64_t k, ChunkResult& r) const noexcept {
+void Chunks::count_into(Reader& in, std::uint64_t k, ChunkResult& r, std::size_t expected) const noexcept {
     try {
+        r.table.reserve(expected);
         const std::uint64_t next = std::min(size_, nominal(k + 1));
         const std::uint64_t begin = k == 0 ? from_ : edge_at_or_after(in, nominal(k), next, r.err);
         if (begin >= next || r.err != 0) return;
@@ -156,6 +159,9 @@ void Chunks::count_into(Reader& in, std::uint64_t k, ChunkResult& r) const noexc
 }
 
 void Chunks::counted(const Counted& c) {
+    // The next chunk is taken to bring as many words as this one, and a
+    // quarter more: its table's doublings up to there are not made.
+    expected_ = static_cast<std::size_t>(c.fresh + c.fresh / 4);
     since_.fresh += c.fresh;
     since_.fresh_bytes += c.fresh_bytes;
     since_.tokens += c.tokens;
@@ -170,14 +176,16 @@ void Chunks::counted(const Counted& c) {
 void Chunks::work(Reader& in) {
     for (;;) {
         std::uint64_t k;
+        std::size_t expected;
         {
             std::unique_lock lock{mu_};
             changed_.wait(lock, [&] { return stop_ || claimed_ >= count_ || may_claim(); });
             if (stop_ || claimed_ >= count_) return;
             k = claimed_++;
+            expected = expected_;
         }
         const std::size_t slot = slot_of(k);
-        count_into(in, k, results_[slot]);
+        count_into(in, k, results_[slot], expected);
         const Counted done = counted_in(results_[slot]);
         {
             std::lock_guard lock{mu_};
@@ -190,8 +198,12 @@ void Chunks::work(Reader& in) {
 }
 
 void Chunks::refresh(Table& merged, Route& route) {
-    // The merged words are what the known ones lacked, each once.
+    // The merged words are what the known ones lacked, each once. As many
+    // are taken to come until the next refresh: the merged words' index is
+    // made that large at once.
+    const std::size_t words = merged.size();
     known_.add_new(merged.take_words());
+    merged.reserve(words);
     ++route.refreshes;
 }
 
@@ -200,6 +212,7 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
         const std::size_t slot = slot_of(k);
         ChunkResult& r = results_[slot];
         bool mine = false;
+        std::size_t expected = 0;
         {
             std::unique_lock lock{mu_};
             if (hold_) {
@@ -225,12 +238,13 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
             if (claimed_ == k) {
                 // No worker has it yet: waiting would only idle.
                 claimed_ = k + 1;
+                expected = expected_;
                 mine = true;
             } else {
                 changed_.wait(lock, [&] { return ready_[slot] != 0; });
             }
         }
-        if (mine) count_into(in, k, r);
+        if (mine) count_into(in, k, r, expected);
         if (r.out_of_memory) throw std::bad_alloc();
         if (r.err != 0) return {r.err, true, 0, total};
         total = join(total, r.summary, merged, known_);

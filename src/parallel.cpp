@@ -48,7 +48,12 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
     enum class Way : std::uint8_t { chunks, partitions, alone };
     const Way for_new_words = plan.threads >= plan.partitions_from_threads ? Way::partitions : Way::alone;
     Way way = mostly_new(plan, stage.total.tokens, table.size()) ? for_new_words : Way::chunks;
-    if (way == Way::chunks && stage.rest < prefix) stage = count_alone(reader, stage.rest, prefix, stage.total, plan, table);
+    while (way == Way::chunks && !stage.ended && stage.rest < prefix) {
+        const std::uint64_t tokens = stage.total.tokens;
+        const std::size_t known = table.size();
+        stage = count_alone(reader, stage.rest, std::min(prefix, stage.rest + probe), stage.total, plan, table);
+        if (settled(plan, stage.total.tokens - tokens, table.size() - known)) break;
+    }
     // Partitions after chunks, whose words were mostly known, pass over the
     // known ones; after a prefix of mostly new words that would cost more
     // than it saves.

@@ -33,6 +33,11 @@ struct Plan {
     // a text of mostly new words is not counted further on one thread.
     // 0: all of it.
     std::uint64_t probe_size = 1 << 18;
+    // The rest of the first chunk is counted in steps of probe_size, and
+    // ends early after one that brought fewer new words than this per
+    // thousand tokens: the text's vocabulary has settled, and the chunks
+    // meet the rest of it rarely enough.
+    std::uint64_t settled_per_mille = 2;
     // Chunks look words up in the known words, and keep those they lack in
     // tables of their own, which one thread merges: once the words merged
     // are this many and half as many as the known ones, the known words
@@ -60,6 +65,12 @@ struct Plan {
 // Whether the words seen, of the tokens counted, make a text of mostly new words.
 constexpr bool mostly_new(const Plan& plan, std::uint64_t tokens, std::uint64_t words) {
     return tokens >= plan.mostly_new_from && words * 100 > tokens * plan.mostly_new_percent;
+}
+
+// Whether a step of the first chunk whose `tokens` brought `fresh` new
+// words shows a settled vocabulary.
+constexpr bool settled(const Plan& plan, std::uint64_t tokens, std::uint64_t fresh) {
+    return fresh * 1000 < tokens * plan.settled_per_mille;
 }
 
 // Whether a text whose `tokens` brought `fresh` words the words before

@@ -54,6 +54,14 @@ void Arena::splice(Arena&& other) {
     other.release();
 }
 
+void Arena::clear(std::size_t keep) noexcept {
+    std::size_t kept = 0;
+    std::size_t blocks = 0;
+    while (blocks < blocks_.size() && kept + blocks_[blocks].capacity <= keep) kept += blocks_[blocks++].capacity;
+    blocks_.resize(blocks);
+    for (Block& b : blocks_) b.used = 0;
+}
+
 void Arena::release() noexcept {
     blocks_.clear();
     blocks_.shrink_to_fit();

@@ -103,6 +103,9 @@ public:
         }
     }
     void release() noexcept;
+    // Empties the arena, keeping its first blocks up to `keep` bytes for the
+    // next records: their memory need not be asked for and faulted in again.
+    void clear(std::size_t keep) noexcept;
     // The bytes its records take.
     std::size_t bytes() const noexcept {
         std::size_t n = 0;

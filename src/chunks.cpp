@@ -23,6 +23,10 @@ struct ChunkResult {
     bool out_of_memory = false;
 };
 
+// A chunk's table kept for the next keeps this many bytes of stored words'
+// blocks, and all of its index.
+constexpr std::size_t kept_words = std::size_t{1} << 20;
+
 // Some tens of megabytes of tables: see `window_` below.
 constexpr std::size_t waiting_words = std::size_t{1} << 20;
 
@@ -36,6 +40,7 @@ public:
           window_(4 * std::size_t{workers()} + 2), narrow_(std::size_t{workers()} + 2), results_(window_),
           ready_(window_, 0) {
         begin_anew();
+        spares_.reserve(std::size_t{workers()} + 2);
     }
 
     // Workers to start: the chunks past this thread's first.
@@ -129,6 +134,16 @@ private:
     std::uint64_t merged_ = 0;
     std::uint64_t waiting_ = 0;  // words in the tables of chunks counted but not merged
     std::size_t expected_ = 0;   // words the next chunk's table is made for
+    // The tables of chunks merged, for chunks to come: memory asked for
+    // anew, chunk after chunk, cost more in page faults and in the system's
+    // bookkeeping on every thread than counting the words that filled it.
+    std::vector<Table> spares_;
+    Table take_spare() {
+        if (spares_.empty()) return {};
+        Table t = std::move(spares_.back());
+        spares_.pop_back();
+        return t;
+    }
     bool stop_ = false;
     // Claims are held while the known words are brought up to date: once
     // the words chunks lacked in them, since they last were (since_), reach
@@ -177,14 +192,18 @@ void Chunks::work(Reader& in) {
     for (;;) {
         std::uint64_t k;
         std::size_t expected;
+        Table spare;
         {
             std::unique_lock lock{mu_};
             changed_.wait(lock, [&] { return stop_ || claimed_ >= count_ || may_claim(); });
             if (stop_ || claimed_ >= count_) return;
             k = claimed_++;
             expected = expected_;
+            spare = take_spare();
         }
         const std::size_t slot = slot_of(k);
+        spare.clear(kept_words);
+        results_[slot].table = std::move(spare);
         count_into(in, k, results_[slot], expected);
         const Counted done = counted_in(results_[slot]);
         {
@@ -213,6 +232,7 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
         ChunkResult& r = results_[slot];
         bool mine = false;
         std::size_t expected = 0;
+        Table spare;
         {
             std::unique_lock lock{mu_};
             if (hold_) {
@@ -239,21 +259,28 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
                 // No worker has it yet: waiting would only idle.
                 claimed_ = k + 1;
                 expected = expected_;
+                spare = take_spare();
                 mine = true;
             } else {
                 changed_.wait(lock, [&] { return ready_[slot] != 0; });
             }
         }
-        if (mine) count_into(in, k, r, expected);
+        if (mine) {
+            spare.clear(kept_words);
+            r.table = std::move(spare);
+            count_into(in, k, r, expected);
+        }
         if (r.out_of_memory) throw std::bad_alloc();
         if (r.err != 0) return {r.err, true, 0, total};
         total = join(total, r.summary, merged, known_);
         merged.add_all(r.table.words());
         const bool ended = r.ended;
         const Counted done = counted_in(r);
+        Table used = std::move(r.table);
         r = ChunkResult{};
         {
             std::lock_guard lock{mu_};
+            if (spares_.size() < spares_.capacity()) spares_.push_back(std::move(used));
             // A worker's chunk was counted in as it was done.
             if (mine)
                 counted(done);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "bytes.hpp"
 #include "lookahead.hpp"
@@ -128,7 +129,8 @@ void Table::reserve(std::size_t words) {
 // with its distance not known, its hash is made again from its stored bytes,
 // fetched a few slots ahead.
 void Table::rebuild(std::size_t capacity) {
-    Zeroed grown{(capacity + probe_slots) * sizeof(Slot)};
+    // Slots are read before they are written.
+    Zeroed grown{(capacity + probe_slots) * sizeof(Slot), Zeroed::Written{}};
     Slot* const all = static_cast<Slot*>(grown.get());
     const auto bits = static_cast<unsigned>(std::countr_zero(capacity));
     const unsigned shift = 64 - bits;
@@ -194,6 +196,11 @@ WordList Table::take_words() noexcept {
     WordList words = std::move(words_);
     del();
     return words;
+}
+
+void Table::clear(std::size_t keep) noexcept {
+    if (capacity_ != 0) std::memset(slots(), 0, (capacity_ + probe_slots) * sizeof(Slot));
+    words_.clear(keep);
 }
 
 void Table::del() noexcept {

@@ -123,6 +123,9 @@ public:
 
     // Releases the index and the stored words; the table is empty afterwards.
     void del() noexcept;
+    // Empties the table, keeping its index's memory and up to `keep` bytes
+    // of its stored words', for words to come.
+    void clear(std::size_t keep) noexcept;
 
     // For the tests of its growth: the slots the index has now.
     std::size_t slot_count() const noexcept { return capacity_; }

@@ -53,6 +53,11 @@ public:
     // Where the records of a list appended now would begin.
     std::size_t block_count() const noexcept { return words_.block_count(); }
 
+    // Empties the list, its first blocks of `keep` bytes kept (Arena::clear).
+    void clear(std::size_t keep) noexcept {
+        words_.clear(keep);
+        size_ = 0;
+    }
     void release() noexcept {
         words_.release();
         size_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "reserve.hpp"
@@ -51,6 +52,16 @@ Zeroed::Zeroed(std::size_t bytes) : bytes_(bytes) {
 #endif
     p_ = std::calloc(bytes, 1);
     if (p_ == nullptr && bytes != 0) out_of_memory();
+}
+
+Zeroed::Zeroed(std::size_t bytes, Written) : Zeroed(bytes) {
+    if (bytes == 0) return;
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    if (::madvise(p_, bytes, MADV_POPULATE_WRITE) == 0) return;
+#endif
+    // Where the system cannot populate (or calloc gave pages not yet
+    // touched): written now, which faults each page in writable.
+    std::memset(p_, 0, bytes);
 }
 
 Zeroed& Zeroed::operator=(Zeroed&& other) noexcept {

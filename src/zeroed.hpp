@@ -12,6 +12,13 @@ public:
     Zeroed() = default;
     // Throws std::bad_alloc when the memory cannot be had.
     explicit Zeroed(std::size_t bytes);
+    // For memory that is all going to be written, read here and there
+    // first: made present and writable at once. A page first read maps the
+    // system's zero page, and its first write then flushes the TLB of every
+    // processor the process runs on, which on many threads costs more than
+    // the writes.
+    struct Written {};
+    Zeroed(std::size_t bytes, Written);
     Zeroed(Zeroed&& other) noexcept : p_(other.p_), bytes_(other.bytes_), mapped_(other.mapped_) {
         other.p_ = nullptr;
         other.bytes_ = 0;

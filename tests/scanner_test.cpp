@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace slova {
 namespace {
+
+using namespace std::string_literals;
 
 TEST(Scanner, CasesGiveTheSameResultForEveryBlockSizeOnEveryKernel) {
     for (const auto& c : testing_support::rule_cases) {
@@ -37,6 +41,41 @@ TEST(Scanner, LongWordsSharingTheirFirstSixteenBytesStayApart) {
     ASSERT_EQ(want.words.size(), 5001u);
     for (const std::size_t block : {std::size_t{7}, std::size_t{1} << 16})
         EXPECT_EQ(testing_support::stream_count(text, block, Plan{}), want) << "blocks of " << block;
+}
+
+// A scanner restarted after some text, fed or not to its end, takes the next
+// text's words as a new one inside a text would: the empty word among them
+// again, no word carried over, the summary its own.
+TEST(Scanner, RestartBeginsAsANewScannerInsideAText) {
+    struct Recorder final : Sink {
+        void take(const Words& words) override {
+            for (std::size_t k = words.begin(); k < words.end(); ++k) {
+                words.make_key(k);
+                taken.emplace_back(words.word(k));
+            }
+        }
+        void take(const WordKey&, std::string_view word) override { taken.emplace_back(word); }
+        std::vector<std::string> taken;
+    };
+    const auto bytes = [](const std::string& s) {
+        return std::span{reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+    };
+    const std::pair<std::string, std::string> cases[] = {{"- a", "- b"}, {"ab", "cd -"}, {"-x\0"s, "\0y"s}};
+    for (const auto& [before, after] : cases) {
+        Recorder fresh_words, restarted_words;
+        Scanner fresh{fresh_words, Plan{}, Start::inside}, restarted{restarted_words};
+        restarted.feed(bytes(before));
+        restarted_words.taken.clear();
+        restarted.restart();
+        for (Scanner* s : {&fresh, &restarted}) {
+            s->feed(bytes(after));
+            s->finish();
+        }
+        EXPECT_EQ(restarted_words.taken, fresh_words.taken) << before;
+        EXPECT_EQ(restarted.tokens(), fresh.tokens()) << before;
+        EXPECT_EQ(restarted.summary().word_taken, fresh.summary().word_taken) << before;
+        EXPECT_EQ(restarted.summary().leading_nul, fresh.summary().leading_nul) << before;
+    }
 }
 
 // Two parts as one, in every case of what each took: the later part's

@@ -3,14 +3,36 @@
 #include "fast_count.hpp"
 #include "reference.hpp"
 #include "rule_cases.hpp"
+#include "sinks.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace slova {
 namespace {
+
+using namespace std::string_literals;
+
+// Every word a scanner gives, in order.
+struct Recorder final : Sink {
+    void take(const Words& words) override {
+        for (std::size_t k = words.begin(); k < words.end(); ++k) {
+            words.make_key(k);
+            taken.emplace_back(words.word(k));
+        }
+    }
+    void take(const WordKey&, std::string_view word) override { taken.emplace_back(word); }
+    std::vector<std::string> taken;
+};
+
+std::span<const unsigned char> bytes(const std::string& s) {
+    return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
+}
 
 TEST(Scanner, CasesGiveTheSameResultForEveryBlockSizeOnEveryKernel) {
     for (const auto& c : testing_support::rule_cases) {
@@ -37,6 +59,77 @@ TEST(Scanner, LongWordsSharingTheirFirstSixteenBytesStayApart) {
     ASSERT_EQ(want.words.size(), 5001u);
     for (const std::size_t block : {std::size_t{7}, std::size_t{1} << 16})
         EXPECT_EQ(testing_support::stream_count(text, block, Plan{}), want) << "blocks of " << block;
+}
+
+// The sinks on a table small enough for the caches (every word checked at
+// home first) and on a large one (words looked up in bursts): known words of
+// every form, under the other case, mixed with new ones. Enter enters only
+// the new ones, after the known; PassOverKnown hands only those over.
+TEST(Scanner, SinksTellKnownWordsFromNewOnSmallAndLargeTables) {
+    std::vector<std::string> known, fresh;
+    std::string text;
+    for (std::size_t k = 0; k < 3000; ++k) {
+        const std::string n = std::to_string(k);
+        for (const std::string& w : {"w" + n, "medium" + n, "aMuchLongerWordNumber" + n}) {
+            known.push_back(w);
+            for (const char c : w) text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            text += ' ';
+        }
+        for (const std::string& w : {"n" + n, "newMedium" + n, "aMuchLongerNewWordNumber" + n})
+            if (k % 3 == 0) {
+                fresh.push_back(w);
+                text += w + ' ';
+            }
+    }
+    for (const bool large : {false, true}) {
+        const auto filled = [&] {
+            Table t;
+            if (large) t.reserve(300000);
+            for (const std::string& w : known) t.add(w);
+            return t;
+        };
+        const Table table = filled();
+        // A million slots or more is large.
+        ASSERT_EQ(table.slot_count() >= (std::size_t{1} << 20), large);
+        Recorder others;
+        PassOverKnown pass{table, others};
+        Scanner passing{pass};
+        passing.feed(bytes(text));
+        passing.finish();
+        EXPECT_EQ(others.taken, fresh) << (large ? "large" : "small");
+
+        Table entered = filled();
+        Enter into{entered};
+        Scanner entering{into};
+        entering.feed(bytes(text));
+        entering.finish();
+        std::vector<std::string> want = known, got;
+        want.insert(want.end(), fresh.begin(), fresh.end());
+        entered.words().for_each([&](std::string_view w) { got.emplace_back(w); });
+        EXPECT_EQ(got, want) << (large ? "large" : "small");
+    }
+}
+
+// A scanner restarted after some text, fed or not to its end, takes the next
+// text's words as a new one inside a text would: the empty word among them
+// again, no word carried over, the summary its own.
+TEST(Scanner, RestartBeginsAsANewScannerInsideAText) {
+    const std::pair<std::string, std::string> cases[] = {{"- a", "- b"}, {"ab", "cd -"}, {"-x\0"s, "\0y"s}};
+    for (const auto& [before, after] : cases) {
+        Recorder fresh_words, restarted_words;
+        Scanner fresh{fresh_words, Plan{}, Start::inside}, restarted{restarted_words};
+        restarted.feed(bytes(before));
+        restarted_words.taken.clear();
+        restarted.restart();
+        for (Scanner* s : {&fresh, &restarted}) {
+            s->feed(bytes(after));
+            s->finish();
+        }
+        EXPECT_EQ(restarted_words.taken, fresh_words.taken) << before;
+        EXPECT_EQ(restarted.tokens(), fresh.tokens()) << before;
+        EXPECT_EQ(restarted.summary().word_taken, fresh.summary().word_taken) << before;
+        EXPECT_EQ(restarted.summary().leading_nul, fresh.summary().leading_nul) << before;
+    }
 }
 
 // Two parts as one, in every case of what each took: the later part's

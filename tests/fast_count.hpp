@@ -26,6 +26,8 @@ namespace slova::testing_support {
 inline reference::Result result_of(const WordList& words, std::uint64_t tokens) {
     reference::Result r{tokens, {}};
     words.for_each([&](std::string_view w) { r.words.emplace_back(w); });
+    // The count text.out gives is the list's own, kept apart from its words.
+    if (r.words.size() != words.size()) throw std::logic_error("the word list miscounts its words");
     return r;
 }
 

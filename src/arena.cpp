@@ -27,7 +27,7 @@ void Arena::add_block(std::size_t at_least) {
     blocks_.push_back(std::move(b));
 }
 
-Arena::Ref Arena::store_any(std::string_view bytes) {
+Arena::Ref Arena::store_any(std::string_view bytes, std::uint64_t hash) {
     const std::size_t n = bytes.size();
     const std::size_t need = record_size(n);
     if (blocks_.empty() || blocks_.back().capacity - blocks_.back().used < need) add_block(need);
@@ -41,6 +41,10 @@ Arena::Ref Arena::store_any(std::string_view bytes) {
         const std::uint64_t len = n;
         std::memcpy(p, &len, sizeof len);
         p += sizeof len;
+    }
+    if (n > hashed_above) {
+        std::memcpy(p, &hash, sizeof hash);
+        p += sizeof hash;
     }
     if (n != 0) std::memcpy(p, bytes.data(), n);
     b.used += need;

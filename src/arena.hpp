@@ -23,8 +23,15 @@ public:
     using Ref = std::uint64_t;
     static constexpr unsigned ref_bits = 40;
 
-    // Copies the bytes; throws std::bad_alloc when memory or references run out.
-    Ref store(std::string_view bytes) {
+    // A record of more than this many bytes keeps beside them the hash its
+    // word was filed under (the key's two halves are its first 16 bytes),
+    // so that a long word is hashed once, however often it is merged,
+    // indexed again or moved to a larger table.
+    static constexpr std::size_t hashed_above = 16;
+
+    // Copies the bytes, and `hash` with them past hashed_above bytes;
+    // throws std::bad_alloc when memory or references run out.
+    Ref store(std::string_view bytes, std::uint64_t hash) {
         // A text of millions of new words stores one a word: the common
         // case inline, the bytes copied without a call.
         const std::size_t n = bytes.size();
@@ -39,20 +46,23 @@ public:
                 return ref;
             }
         }
-        return store_any(bytes);
+        return store_any(bytes, hash);
     }
 
-    // The stored bytes of a record, and the end of its block for bounded loads.
+    // The stored bytes of a record, the end of its block for bounded loads,
+    // and for a word past hashed_above bytes its hash.
     struct Stored {
         const char* data;
         std::size_t size;
         const char* limit;
+        std::uint64_t hash = 0;
     };
     Stored at(Ref ref) const noexcept {
         const Block& b = blocks_[static_cast<std::size_t>(ref >> offset_bits)];
-        std::size_t n;
-        const char* const data = record(b.data() + (ref & offset_mask), n);
-        return {data, n, b.data() + b.capacity + spare};
+        Stored s;
+        s.data = record(b.data() + (ref & offset_mask), s.size, s.hash);
+        s.limit = b.data() + b.capacity + spare;
+        return s;
     }
 
     // Where the record of `ref` is: any value may be given, and one that is
@@ -95,10 +105,11 @@ public:
             const char* const limit = first + b.capacity + spare;
             while (p < end) {
                 const Ref ref = Ref{k} << offset_bits | static_cast<Ref>(p - first);
-                std::size_t n;
-                p = record(p, n);
-                use(ref, Stored{p, n, limit});
-                p += n;
+                Stored s;
+                s.data = record(p, s.size, s.hash);
+                s.limit = limit;
+                use(ref, static_cast<const Stored&>(s));
+                p = s.data + s.size;
             }
         }
     }
@@ -114,7 +125,7 @@ public:
     }
     // The bytes store() takes for a word of n bytes.
     static constexpr std::size_t record_size(std::size_t n) noexcept {
-        return n < long_mark ? 1 + n : 1 + sizeof(std::uint64_t) + n;
+        return (n < long_mark ? 1 : 1 + sizeof(std::uint64_t)) + (n > hashed_above ? sizeof(std::uint64_t) : 0) + n;
     }
     // For an arena with nothing in it yet: room for `bytes` (up to a huge
     // page) of records in one block of just that size, for words whose sizes
@@ -149,7 +160,7 @@ private:
         char* data() const noexcept { return static_cast<char*>(memory.get()); }
     };
     void add_block(std::size_t at_least);
-    Ref store_any(std::string_view bytes);
+    Ref store_any(std::string_view bytes, std::uint64_t hash);
     // Copies n < short_copy bytes in at most two overlapping loads and
     // stores a size. A rule of its own, of the bytes this copies inline, not
     // a word's length class.
@@ -171,14 +182,21 @@ private:
             for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
         }
     }
-    // The record at p: its bytes, their count in `n`.
-    static const char* record(const char* p, std::size_t& n) noexcept {
+    // The record at p: its bytes, their count in `n`, and past
+    // hashed_above bytes their hash in `hash`: a length byte, or long_mark
+    // and 8 bytes of length; then the hash, where there is one; then the
+    // bytes.
+    static const char* record(const char* p, std::size_t& n, std::uint64_t& hash) noexcept {
         n = static_cast<unsigned char>(*p++);
-        if (n != long_mark) return p;
-        std::uint64_t len;
-        std::memcpy(&len, p, sizeof len);
-        n = static_cast<std::size_t>(len);
-        return p + sizeof len;
+        if (n == long_mark) {
+            std::uint64_t len;
+            std::memcpy(&len, p, sizeof len);
+            n = static_cast<std::size_t>(len);
+            p += sizeof len;
+        }
+        if (n <= hashed_above) return p;
+        std::memcpy(&hash, p, sizeof hash);
+        return p + sizeof hash;
     }
 
     std::vector<Block> blocks_;

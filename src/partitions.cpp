@@ -65,6 +65,7 @@ private:
 struct Word {
     const char* data;
     std::size_t size;
+    std::uint64_t hash;
 };
 struct ForPart {
     WordKey key;
@@ -125,7 +126,7 @@ public:
     void take(const WordKey& key, std::string_view word) override {
         piece->of_part[part_of(key, piece->of_part.size())].push_back(
             {key, word.data(), word.size(), piece->words.size()});
-        piece->words.push_back({word.data(), word.size()});
+        piece->words.push_back({word.data(), word.size(), key.hash});
     }
     Piece* piece = nullptr;
 };
@@ -374,7 +375,7 @@ void Partitions::list(unsigned t, std::uint64_t w) {
             if (piece.fresh[k] != 0) bytes += Arena::record_size(piece.words[k].size);
         list.reserve(bytes);
         for (std::size_t k = 0; k < piece.words.size(); ++k)
-            if (piece.fresh[k] != 0) list.append({piece.words[k].data, piece.words[k].size});
+            if (piece.fresh[k] != 0) list.append({piece.words[k].data, piece.words[k].size}, piece.words[k].hash);
     } catch (...) {
         failed_ = true;
     }

@@ -66,7 +66,7 @@ bool Table::add(const WordKey& key, std::string_view word) {
         grow();
         at = find(key, word);
     }
-    const Arena::Ref ref = words_.append(word);
+    const Arena::Ref ref = words_.append(word, key.hash);
     slots()[at] = slot_of(key, word.size(), ref, at);
     return true;
 }

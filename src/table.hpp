@@ -79,15 +79,22 @@ public:
     explicit Table(WordList&& words) { add_new(std::move(words)); }
 
     // The key this table files a stored word under, read up to the end of
-    // its block...
+    // its block; a long one's hash is the one stored with it, from the key
+    // it was added with...
     WordKey key_of(const Arena::Stored& word) const noexcept {
+        if (word.size > Arena::hashed_above) {
+            const WordKey first = make_key(word.data, Arena::hashed_above, word.limit);
+            return {first.k0, first.k1, word.hash & hash_mask_};
+        }
         WordKey key = make_key(word.data, word.size, word.limit);
         key.hash &= hash_mask_;
         return key;
     }
     // ...and any word.
     WordKey key_of(std::string_view word) const noexcept {
-        return key_of(Arena::Stored{word.data(), word.size(), word.data() + word.size()});
+        WordKey key = make_key(word);
+        key.hash &= hash_mask_;
+        return key;
     }
 
     // Enters `word` unless an equal word is already there; true if it was new.
@@ -306,6 +313,7 @@ private:
     unsigned shift_ = 63;   // 64 - log2(capacity_); with no slots, a home of 0 or 1
     std::uint64_t hash_mask_ = ~std::uint64_t{0};
     bool dense_ = false;
+    static_assert(Arena::hashed_above == key_bytes, "a long word's key is its first 16 bytes and its hash");
     WordList words_;
     const Arena& stored() const noexcept { return words_.stored(); }
 };

@@ -22,9 +22,10 @@ public:
         return *this;
     }
 
-    // `word` goes last: the caller knows that no equal word is there.
-    Arena::Ref append(std::string_view word) {
-        const Arena::Ref ref = words_.store(word);
+    // `word` goes last: the caller knows that no equal word is there. `hash`
+    // is its key's (Arena::store).
+    Arena::Ref append(std::string_view word, std::uint64_t hash) {
+        const Arena::Ref ref = words_.store(word, hash);
         ++size_;
         return ref;
     }

@@ -128,7 +128,7 @@ TEST(Table, IndexesAListWhereItStands) {
     for (std::size_t k = 0; k < 3000; ++k) {
         const std::string n = std::to_string(k);
         for (const std::string& w : {"w" + n, "medium" + n, "aMuchLongerWordNumber" + n}) {
-            list.append(w);
+            list.append(w, make_key(w).hash);
             want.push_back(w);
         }
     }

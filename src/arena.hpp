@@ -113,6 +113,15 @@ public:
             }
         }
     }
+    // Walks the records from block `from_block` on, in order, keeping those
+    // for which decide(record, ref) is true, `ref` being where the record
+    // stands once kept: each is moved down over those dropped before it in
+    // its block, after decide() and before the next record's. ahead(record)
+    // is called for each record `ahead_by` records before decide() is.
+    // Returns how many records were dropped.
+    template <class Ahead, class Decide>
+    std::size_t keep_if(std::size_t from_block, std::size_t ahead_by, Ahead&& ahead, Decide&& decide);
+
     void release() noexcept;
     // Empties the arena, keeping its first blocks up to `keep` bytes for the
     // next records: their memory need not be asked for and faulted in again.
@@ -201,5 +210,61 @@ private:
 
     std::vector<Block> blocks_;
 };
+
+template <class Ahead, class Decide>
+std::size_t Arena::keep_if(std::size_t from_block, std::size_t ahead_by, Ahead&& ahead, Decide&& decide) {
+    // Where a walk over the records stands: block and offset.
+    struct Place {
+        std::size_t block;
+        std::size_t at;
+    };
+    const auto settle = [&](Place& p) {
+        while (p.block < blocks_.size() && p.at >= blocks_[p.block].used) p = {p.block + 1, 0};
+    };
+    const auto stored = [&](const Place& p, std::size_t& bytes) {
+        const Block& b = blocks_[p.block];
+        const char* const start = b.data() + p.at;
+        Stored s;
+        s.data = record(start, s.size, s.hash);
+        s.limit = b.data() + b.capacity + spare;
+        bytes = static_cast<std::size_t>(s.data - start) + s.size;
+        return s;
+    };
+    // The lead walk runs ahead_by records ahead, over bytes not moved yet:
+    // a record is only ever moved down, within the bytes of those dropped
+    // before it and its own.
+    Place lead{from_block, 0};
+    settle(lead);
+    for (std::size_t k = 0; k < ahead_by && lead.block < blocks_.size(); ++k) {
+        std::size_t bytes;
+        ahead(static_cast<const Stored&>(stored(lead, bytes)));
+        lead.at += bytes;
+        settle(lead);
+    }
+    std::size_t dropped = 0;
+    for (std::size_t k = from_block; k < blocks_.size(); ++k) {
+        Block& b = blocks_[k];
+        std::size_t kept = 0;
+        for (std::size_t at = 0; at < b.used;) {
+            std::size_t bytes;
+            const Stored s = stored({k, at}, bytes);
+            if (lead.block < blocks_.size()) {
+                std::size_t lead_bytes;
+                ahead(static_cast<const Stored&>(stored(lead, lead_bytes)));
+                lead.at += lead_bytes;
+                settle(lead);
+            }
+            if (decide(s, Ref{k} << offset_bits | kept)) {
+                if (kept != at) std::memmove(b.data() + kept, b.data() + at, bytes);
+                kept += bytes;
+            } else {
+                ++dropped;
+            }
+            at += bytes;
+        }
+        b.used = kept;
+    }
+    return dropped;
+}
 
 }  // namespace slova

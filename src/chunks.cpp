@@ -27,6 +27,10 @@ struct ChunkResult {
 // blocks, and all of its index.
 constexpr std::size_t kept_words = std::size_t{1} << 20;
 
+// Bytes a word, on average, from which a chunk's words are moved to the
+// merged ones rather than copied.
+constexpr std::size_t moved_from = 64;
+
 // Some tens of megabytes of tables: see `window_` below.
 constexpr std::size_t waiting_words = std::size_t{1} << 20;
 
@@ -273,9 +277,15 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
         if (r.out_of_memory) throw std::bad_alloc();
         if (r.err != 0) return {r.err, true, 0, total};
         total = join(total, r.summary, merged, known_);
-        merged.add_all(r.table.words());
-        const bool ended = r.ended;
+        // Its figures before its words move on.
         const Counted done = counted_in(r);
+        // Long words are moved over: for them the copy, and the fresh memory
+        // it takes, cost more than walking the records where they stand.
+        if (r.table.words().bytes() >= moved_from * r.table.size())
+            merged.add_all(std::move(r.table));
+        else
+            merged.add_all(r.table.words());
+        const bool ended = r.ended;
         Table used = std::move(r.table);
         r = ChunkResult{};
         {

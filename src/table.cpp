@@ -86,6 +86,36 @@ void Table::add_all(const WordList& words) {
     ahead.drain(use);
 }
 
+// The other table's records are spliced after these and walked where they
+// stand: a word this table has is dropped, and the others moved down over
+// the dropped ones and indexed, each before the next is looked up.
+void Table::add_all(Table&& other) {
+    reserve(size() + other.size());
+    const std::size_t first = words_.block_count();
+    words_.append(std::move(other.words_));
+    other.clear_index();
+    // The keys of the records ahead, made as their slots are prefetched.
+    constexpr std::size_t distance = 16;
+    WordKey keys[2 * distance];
+    std::size_t made = 0;
+    std::size_t taken = 0;
+    words_.keep_if(
+        first, distance,
+        [&](const Arena::Stored& w) {
+            const WordKey key = key_of(w);
+            prefetch(key);
+            keys[made++ % (2 * distance)] = key;
+        },
+        [&](const Arena::Stored& w, Arena::Ref ref) {
+            const WordKey& key = keys[taken++ % (2 * distance)];
+            const std::string_view word{w.data, w.size};
+            const std::size_t at = find(key, word);
+            if (slots()[at] != 0) return false;
+            slots()[at] = slot_of(key, word.size(), ref, at);
+            return true;
+        });
+}
+
 // The words are stored already: each only takes its slot, which is free.
 void Table::add_new(WordList&& words) {
     reserve(size() + words.size());
@@ -198,8 +228,13 @@ WordList Table::take_words() noexcept {
     return words;
 }
 
-void Table::clear(std::size_t keep) noexcept {
+void Table::clear_index() noexcept {
+    // With no words, no slot is taken.
     if (capacity_ != 0) std::memset(slots(), 0, (capacity_ + probe_slots) * sizeof(Slot));
+}
+
+void Table::clear(std::size_t keep) noexcept {
+    if (size() != 0) clear_index();
     words_.clear(keep);
 }
 

@@ -117,6 +117,10 @@ public:
 
     // Enters all of `words` in their order, as add() one by one would.
     void add_all(const WordList& words);
+    // The same with `other`'s words moved over instead of copied: those this
+    // table has already are dropped from them. `other` is empty afterwards,
+    // its index's memory kept.
+    void add_all(Table&& other);
     // The same for distinct words none of which is here: they are moved
     // over, not copied, and only indexed.
     void add_new(WordList&& words);
@@ -286,6 +290,8 @@ private:
         return (static_cast<unsigned char>(record[0]) == n) & (k0 == key.k0) & (k1 == key.k1);
     }
     void grow() { rebuild(std::max<std::size_t>(1024, capacity_ * 2)); }
+    // Every slot free again, the array kept.
+    void clear_index() noexcept;
     void rebuild(std::size_t capacity);
     // The array doubles once it would hold more than this many words.
     std::size_t most_words() const noexcept { return most_words_in(capacity_); }

@@ -54,6 +54,13 @@ public:
     // Where the records of a list appended now would begin.
     std::size_t block_count() const noexcept { return words_.block_count(); }
 
+    // Keeps the words from block `from_block` on for which decide() is true
+    // (Arena::keep_if).
+    template <class Ahead, class Decide>
+    void keep_if(std::size_t from_block, std::size_t ahead_by, Ahead&& ahead, Decide&& decide) {
+        size_ -= words_.keep_if(from_block, ahead_by, std::forward<Ahead>(ahead), std::forward<Decide>(decide));
+    }
+
     // Empties the list, its first blocks of `keep` bytes kept (Arena::clear).
     void clear(std::size_t keep) noexcept {
         words_.clear(keep);

@@ -28,7 +28,8 @@ inline constexpr std::size_t slots_ahead = 2;
 inline constexpr std::size_t stored_ahead = 1;
 static_assert((slots_ahead + 1) * burst <= Words::spare_keys);
 
-// Where a stretch's words stand after the check at home.
+// Where a stretch's words stand after the check at home: made with new and
+// no (), uninitialised, since each stretch writes what it reads of it.
 struct HomeChecks {
     Lookup::Home homes[Stretch::max_words];
     std::uint32_t missed[Stretch::max_words];  // in order
@@ -39,7 +40,7 @@ struct HomeChecks {
 // Enters every word into a table.
 class Enter final : public Sink {
 public:
-    explicit Enter(Table& table) : table_(table), checks_(std::make_unique_for_overwrite<detail::HomeChecks>()) {}
+    explicit Enter(Table& table) : table_(table), checks_(new detail::HomeChecks) {}
     void take(const Words& words) override;
     void take(const WordKey& key, std::string_view word) override { table_.add_fast(key, word); }
 
@@ -54,7 +55,7 @@ private:
 class PassOverKnown final : public Sink {
 public:
     PassOverKnown(const Table& known, Sink& others)
-        : known_(known), others_(others), checks_(std::make_unique_for_overwrite<detail::HomeChecks>()) {}
+        : known_(known), others_(others), checks_(new detail::HomeChecks) {}
     void take(const Words& words) override;
     void take(const WordKey& key, std::string_view word) override {
         if (!known_.contains(key, word)) others_.take(key, word);

@@ -48,10 +48,12 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
     enum class Way : std::uint8_t { chunks, partitions, alone };
     const Way for_new_words = plan.threads >= plan.partitions_from_threads ? Way::partitions : Way::alone;
     Way way = mostly_new(plan, stage.total.tokens, table.size()) ? for_new_words : Way::chunks;
+    // The steps no shorter than 64 KiB: each sets up a scanner.
+    const std::uint64_t step = std::max<std::uint64_t>(probe, 1 << 16);
     while (way == Way::chunks && !stage.ended && stage.rest < prefix) {
         const std::uint64_t tokens = stage.total.tokens;
         const std::size_t known = table.size();
-        stage = count_alone(reader, stage.rest, std::min(prefix, stage.rest + probe), stage.total, plan, table);
+        stage = count_alone(reader, stage.rest, std::min(prefix, stage.rest + step), stage.total, plan, table);
         if (settled(plan, stage.total.tokens - tokens, table.size() - known)) break;
     }
     // Partitions after chunks, whose words were mostly known, pass over the

@@ -33,10 +33,10 @@ struct Plan {
     // a text of mostly new words is not counted further on one thread.
     // 0: all of it.
     std::uint64_t probe_size = 1 << 18;
-    // The rest of the first chunk is counted in steps of probe_size, and
-    // ends early after one that brought fewer new words than this per
-    // thousand tokens: the text's vocabulary has settled, and the chunks
-    // meet the rest of it rarely enough.
+    // The rest of the first chunk is counted in steps of probe_size (64 KiB
+    // at least), and ends early after one that brought fewer new words than
+    // this per thousand tokens: the text's vocabulary has settled, and the
+    // chunks meet the rest of it rarely enough.
     std::uint64_t settled_per_mille = 2;
     // Chunks look words up in the known words, and keep those they lack in
     // tables of their own, which one thread merges: once the words merged

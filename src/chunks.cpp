@@ -308,7 +308,7 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
 }  // namespace
 
 Stage count_chunks(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before, const Plan& plan,
-                   Table& table, Route& route) {
+                   Table& table, WordList& fresh, Route& route) {
     // The workers look words up in the known words, which nothing changes
     // while they count: this thread merges the chunks' words into a table of
     // their own, which goes after the known ones at the end.
@@ -326,7 +326,7 @@ Stage count_chunks(sys::File f, std::uint64_t size, std::uint64_t from, const Su
         chunks.started(pool.size());
         stage = chunks.merge(reader, merged, before, route);
     }
-    table.add_new(merged.take_words());
+    fresh = merged.take_words();
     return stage;
 }
 

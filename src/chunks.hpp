@@ -12,6 +12,7 @@
 #include "stage.hpp"
 #include "sys.hpp"
 #include "table.hpp"
+#include "word_list.hpp"
 
 namespace slova {
 
@@ -19,8 +20,10 @@ namespace slova {
 // `before` whose words are in `table`, in chunks of plan.chunk_size bytes on
 // plan.threads threads. Stops early, at a chunk's edge, when the chunks
 // bring so many new words that partitions would count the rest faster.
-// Throws std::bad_alloc when memory runs out.
+// The words `table` lacked go to `fresh`, in order: to be indexed by the
+// caller, or only listed after table's where the text has ended. Throws
+// std::bad_alloc when memory runs out.
 Stage count_chunks(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before, const Plan& plan,
-                   Table& table, Route& route);
+                   Table& table, WordList& fresh, Route& route);
 
 }  // namespace slova

@@ -63,10 +63,19 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
     while (!stage.ended && stage.rest < size) {
         const Way now = way;
         switch (way) {
-        case Way::chunks:
-            stage = count_chunks(f, size, stage.rest, stage.total, plan, table, route);
+        case Way::chunks: {
+            WordList fresh;
+            stage = count_chunks(f, size, stage.rest, stage.total, plan, table, fresh, route);
+            // Indexed only where a later stage is to look words up in them.
+            if (stage.ended || stage.rest >= size) {
+                words = table.take_words();
+                words.append(std::move(fresh));
+                return {stage.err, stage.total.tokens, {}, route};
+            }
+            table.add_new(std::move(fresh));
             way = for_new_words;
             break;
+        }
         case Way::partitions: {
             WordList listed;
             stage = count_partitioned(f, size, stage.rest, stage.total, pieces_of(plan), table,

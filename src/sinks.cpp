@@ -26,6 +26,7 @@ std::size_t check_homes(const Words& words, const Lookup& in, detail::HomeChecks
         __builtin_prefetch(h.at);
         checks.homes[k] = h;
     };
+    // Three loops, so that none tests whether the lag has been reached.
     const std::size_t begin = w.begin(), end = w.end();
     const std::size_t lagged = std::min(end, begin + detail::check_lag);
     for (std::size_t k = begin; k < lagged; ++k) fetch(k);

@@ -59,10 +59,7 @@ public:
     };
     Stored at(Ref ref) const noexcept {
         const Block& b = blocks_[static_cast<std::size_t>(ref >> offset_bits)];
-        Stored s;
-        s.data = record(b.data() + (ref & offset_mask), s.size, s.hash);
-        s.limit = b.data() + b.capacity + spare;
-        return s;
+        return stored_at(b, b.data() + (ref & offset_mask));
     }
 
     // Where the record of `ref` is: any value may be given, and one that is
@@ -102,13 +99,9 @@ public:
             const char* const first = b.data();
             const char* p = first;
             const char* const end = p + b.used;
-            const char* const limit = first + b.capacity + spare;
             while (p < end) {
-                const Ref ref = Ref{k} << offset_bits | static_cast<Ref>(p - first);
-                Stored s;
-                s.data = record(p, s.size, s.hash);
-                s.limit = limit;
-                use(ref, static_cast<const Stored&>(s));
+                const Stored s = stored_at(b, p);
+                use(Ref{k} << offset_bits | static_cast<Ref>(p - first), s);
                 p = s.data + s.size;
             }
         }
@@ -191,6 +184,13 @@ private:
             for (std::size_t k = 0; k < n; ++k) to[k] = from[k];
         }
     }
+    // The record at p in block b.
+    static Stored stored_at(const Block& b, const char* p) noexcept {
+        Stored s;
+        s.data = record(p, s.size, s.hash);
+        s.limit = b.data() + b.capacity + spare;
+        return s;
+    }
     // The record at p: its bytes, their count in `n`, and past
     // hashed_above bytes their hash in `hash`: a length byte, or long_mark
     // and 8 bytes of length; then the hash, where there is one; then the
@@ -224,9 +224,7 @@ std::size_t Arena::keep_if(std::size_t from_block, std::size_t ahead_by, Ahead&&
     const auto stored = [&](const Place& p, std::size_t& bytes) {
         const Block& b = blocks_[p.block];
         const char* const start = b.data() + p.at;
-        Stored s;
-        s.data = record(start, s.size, s.hash);
-        s.limit = b.data() + b.capacity + spare;
+        const Stored s = stored_at(b, start);
         bytes = static_cast<std::size_t>(s.data - start) + s.size;
         return s;
     };
@@ -237,7 +235,7 @@ std::size_t Arena::keep_if(std::size_t from_block, std::size_t ahead_by, Ahead&&
     settle(lead);
     for (std::size_t k = 0; k < ahead_by && lead.block < blocks_.size(); ++k) {
         std::size_t bytes;
-        ahead(static_cast<const Stored&>(stored(lead, bytes)));
+        ahead(stored(lead, bytes));
         lead.at += bytes;
         settle(lead);
     }
@@ -250,7 +248,7 @@ std::size_t Arena::keep_if(std::size_t from_block, std::size_t ahead_by, Ahead&&
             const Stored s = stored({k, at}, bytes);
             if (lead.block < blocks_.size()) {
                 std::size_t lead_bytes;
-                ahead(static_cast<const Stored&>(stored(lead, lead_bytes)));
+                ahead(stored(lead, lead_bytes));
                 lead.at += lead_bytes;
                 settle(lead);
             }

@@ -98,10 +98,23 @@ private:
     bool may_claim() const noexcept {
         return !hold_ && (claimed_ < merged_ + narrow_ || (claimed_ < merged_ + window_ && waiting_ < waiting_words));
     }
-    // Counts chunk k into its result; whatever it throws is kept for the
+    // A chunk claimed, under the lock, with what it is counted with.
+    struct Claim {
+        std::uint64_t k;
+        std::size_t expected;  // words its table is made for at once
+        Table table;           // a merged chunk's, kept
+    };
+    Claim claim() {
+        Claim c{claimed_++, expected_, {}};
+        if (!spares_.empty()) {
+            c.table = std::move(spares_.back());
+            spares_.pop_back();
+        }
+        return c;
+    }
+    // Counts the chunk into its result; whatever it throws is kept for the
     // merge to raise, since nothing may leave a thread.
-    // Its table is made at once as large as `expected` words need.
-    void count_into(Reader& in, std::uint64_t k, ChunkResult& r, std::size_t expected) const noexcept;
+    void count_into(Reader& in, Claim&& c, ChunkResult& r) const noexcept;
     // What a chunk's table and its tokens add to since_.
     struct Counted {
         std::uint64_t fresh = 0;  // words the known ones lacked, each once
@@ -142,12 +155,6 @@ private:
     // anew, chunk after chunk, cost more in page faults and in the system's
     // bookkeeping on every thread than counting the words that filled it.
     std::vector<Table> spares_;
-    Table take_spare() {
-        if (spares_.empty()) return {};
-        Table t = std::move(spares_.back());
-        spares_.pop_back();
-        return t;
-    }
     bool stop_ = false;
     // Claims are held while the known words are brought up to date: once
     // the words chunks lacked in them, since they last were (since_), reach
@@ -158,9 +165,12 @@ private:
     Counted since_;
 };
 
-void Chunks::count_into(Reader& in, std::uint64_t k, ChunkResult& r, std::size_t expected) const noexcept {
+void Chunks::count_into(Reader& in, Claim&& c, ChunkResult& r) const noexcept {
+    const std::uint64_t k = c.k;
+    r.table = std::move(c.table);
+    r.table.clear(kept_words);
     try {
-        r.table.reserve(expected);
+        r.table.reserve(c.expected);
         const std::uint64_t next = std::min(size_, nominal(k + 1));
         const std::uint64_t begin = k == 0 ? from_ : edge_at_or_after(in, nominal(k), next, r.err);
         if (begin >= next || r.err != 0) return;
@@ -194,21 +204,15 @@ void Chunks::counted(const Counted& c) {
 
 void Chunks::work(Reader& in) {
     for (;;) {
-        std::uint64_t k;
-        std::size_t expected;
-        Table spare;
+        Claim c{};
         {
             std::unique_lock lock{mu_};
             changed_.wait(lock, [&] { return stop_ || claimed_ >= count_ || may_claim(); });
             if (stop_ || claimed_ >= count_) return;
-            k = claimed_++;
-            expected = expected_;
-            spare = take_spare();
+            c = claim();
         }
-        const std::size_t slot = slot_of(k);
-        spare.clear(kept_words);
-        results_[slot].table = std::move(spare);
-        count_into(in, k, results_[slot], expected);
+        const std::size_t slot = slot_of(c.k);
+        count_into(in, std::move(c), results_[slot]);
         const Counted done = counted_in(results_[slot]);
         {
             std::lock_guard lock{mu_};
@@ -235,8 +239,7 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
         const std::size_t slot = slot_of(k);
         ChunkResult& r = results_[slot];
         bool mine = false;
-        std::size_t expected = 0;
-        Table spare;
+        Claim c{};
         {
             std::unique_lock lock{mu_};
             if (hold_) {
@@ -261,19 +264,13 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
             }
             if (claimed_ == k) {
                 // No worker has it yet: waiting would only idle.
-                claimed_ = k + 1;
-                expected = expected_;
-                spare = take_spare();
+                c = claim();
                 mine = true;
             } else {
                 changed_.wait(lock, [&] { return ready_[slot] != 0; });
             }
         }
-        if (mine) {
-            spare.clear(kept_words);
-            r.table = std::move(spare);
-            count_into(in, k, r, expected);
-        }
+        if (mine) count_into(in, std::move(c), r);
         if (r.out_of_memory) throw std::bad_alloc();
         if (r.err != 0) return {r.err, true, 0, total};
         total = join(total, r.summary, merged, known_);

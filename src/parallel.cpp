@@ -41,9 +41,11 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
     // The prefix's start is counted first and judged; only a text not of
     // mostly new words has the rest of it counted alone.
     Stage stage = count_alone(reader, 0, probe, {}, plan, table);
+    // What the count gives, once `words` holds them all.
+    const auto counted = [&] { return Scanned{stage.err, stage.total.tokens, {}, route}; };
     if (stage.ended || stage.rest >= size) {
         words = table.take_words();
-        return {stage.err, stage.total.tokens, {}, route};
+        return counted();
     }
     enum class Way : std::uint8_t { chunks, partitions, alone };
     const Way for_new_words = plan.threads >= plan.partitions_from_threads ? Way::partitions : Way::alone;
@@ -70,7 +72,7 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
             if (stage.ended || stage.rest >= size) {
                 words = table.take_words();
                 words.append(std::move(fresh));
-                return {stage.err, stage.total.tokens, {}, route};
+                return counted();
             }
             table.add_new(std::move(fresh));
             way = for_new_words;
@@ -79,12 +81,11 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
         case Way::partitions: {
             WordList listed;
             stage = count_partitioned(f, size, stage.rest, stage.total, pieces_of(plan), table,
-                                      previous == Way::chunks, listed,
-                                      route);
+                                      previous == Way::chunks, listed, route);
             // Indexed again only where chunks are to look words up in them.
             if (stage.ended || stage.rest >= size) {
                 words = std::move(listed);
-                return {stage.err, stage.total.tokens, {}, route};
+                return counted();
             }
             table = Table{std::move(listed)};
             way = Way::chunks;
@@ -107,7 +108,7 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
         previous = now;
     }
     words = table.take_words();
-    return {stage.err, stage.total.tokens, {}, route};
+    return counted();
 }
 
 }  // namespace slova

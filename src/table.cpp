@@ -156,8 +156,9 @@ void Table::reserve(std::size_t words) {
 // its hash is made again from the slot alone. A long word's new home is its
 // old one, its slot less its distance, followed by the hash bits the
 // doubling adds, which its tag holds once the array is large; otherwise, or
-// with its distance not known, its hash is made again from its stored bytes,
-// fetched a few slots ahead.
+// with its distance not known, its hash is read from its stored record
+// (kept there past 16 bytes, made again from the bytes up to 16), fetched a
+// few slots ahead.
 void Table::rebuild(std::size_t capacity) {
     // Slots are read before they are written.
     Zeroed grown{(capacity + probe_slots) * sizeof(Slot), Zeroed::Written{}};

@@ -42,8 +42,9 @@
 // runs some eight slots on average and leaves the lines prefetched for it;
 // at 5/8 about four, each slot of a large array a cache miss: there the
 // shorter probes repay the memory. Past that the array is doubled and
-// rebuilt (grow()), which needs no tombstones since nothing is ever removed. Doubling keeps the homes in order, so the old slots are read
-// and the new written nearly in sequence.
+// rebuilt (grow()), which needs no tombstones since nothing is ever removed.
+// Doubling keeps the homes in order, so the old slots are read and the new
+// written nearly in sequence.
 // Large arrays sit on huge pages (zeroed.hpp): they are probed at random.
 #pragma once
 
@@ -55,9 +56,9 @@
 #include <utility>
 
 #include "arena.hpp"
-#include "word_list.hpp"
 #include "fold.hpp"
 #include "prefetch.hpp"
+#include "word_list.hpp"
 #include "zeroed.hpp"
 
 namespace slova {

@@ -278,7 +278,7 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
         const Counted done = counted_in(r);
         // Long words are moved over: for them the copy, and the fresh memory
         // it takes, cost more than walking the records where they stand.
-        if (r.table.words().bytes() >= moved_from * r.table.size())
+        if (done.fresh_bytes >= moved_from * done.fresh)
             merged.add_all(std::move(r.table));
         else
             merged.add_all(r.table.words());

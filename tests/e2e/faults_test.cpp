@@ -616,8 +616,9 @@ TEST(Faults, OldReportCutWhereItCannotBePunchedOut) {
 
 // Killed while it writes a long report over a longer old one: text.out holds
 // the head of the new list and nothing after it, no zero bytes in place of
-// the old report. strace kills it as it starts its second write to text.out;
-// which write that is comes from a first, traced run.
+// the old report. strace, tracing only the calls on text.out, kills it as it
+// starts its second write there: counting every write let the writes of a
+// sanitizer's run-time, whose number varies from run to run, move the kill.
 TEST(Faults, KilledWhileWritingLeavesTheHeadOfTheList) {
     const std::string strace = find_strace();
     if (strace.empty()) GTEST_SKIP() << "no strace here";
@@ -625,24 +626,10 @@ TEST(Faults, KilledWhileWritingLeavesTheHeadOfTheList) {
     ASSERT_GT(big.text_out.size(), 2u << 20) << "the report needs three writes";
     Sandbox box;
     box.write("text.txt", big.text);
-    const Traced traced = run_traced(box, strace, "openat,open,write");
-    ASSERT_EQ(traced.outcome.status, 0);
-    std::string fd;
-    unsigned writes = 0, to_report = 0, which = 0;
-    for (const std::string& line : traced.trace) {
-        if (line.find("\"text.out\"") != std::string::npos) {
-            fd = line.substr(line.rfind("= ") + 2);
-        } else if (line.rfind("write(", 0) == 0) {
-            ++writes;
-            if (!fd.empty() && line.rfind("write(" + fd + ",", 0) == 0 && ++to_report == 2) which = writes;
-        }
-        if (which != 0) break;
-    }
-    ASSERT_NE(which, 0u) << "no second write to text.out in the trace";
-
     box.write("text.out", std::string(big.text_out.size() * 2, 'o') + older_whole_report());
-    const Outcome r =
-        box.run(under_strace(strace, "/dev/null", "write", "write:signal=SIGKILL:when=" + std::to_string(which)));
+    RunOptions killed = under_strace(strace, "/dev/null", "write", "write:signal=SIGKILL:when=2");
+    killed.wrapper.insert(killed.wrapper.end(), {"-P", box.path("text.out")});
+    const Outcome r = box.run(killed);
     EXPECT_EQ(r.out, "");
     ASSERT_TRUE(r.text_out.has_value());
     EXPECT_FALSE(r.text_out->empty());

@@ -20,9 +20,11 @@ Plan plan_for(const sys::Info& info) {
     if (!info.regular || info.size < parallel_from) return plan;
     plan.threads = sys::usable_cpus();
     if (plan.threads == 1) return plan;
-    // Many chunks a thread keep the threads evenly busy to the end; the cap
-    // bounds the memory of the tables not yet merged.
-    plan.chunk_size = std::clamp<std::uint64_t>(info.size / (plan.threads * 16ULL), 1 << 20, 8 << 20);
+    // Many chunks a thread keep the threads evenly busy to the end. The cap
+    // is small on few threads too: where the vocabulary changes, every chunk
+    // claimed before the known words take in the new ones meets them all as
+    // new, and a few threads claim several chunks ahead.
+    plan.chunk_size = std::clamp<std::uint64_t>(info.size / (plan.threads * 16ULL), 1 << 20, 2 << 20);
     // A prefix of some megabytes holds most of a text's vocabulary: shorter,
     // and the chunks meet more words it lacks; longer, and the others wait.
     plan.prefix_size = std::min<std::uint64_t>(info.size / 4, 5 << 20);

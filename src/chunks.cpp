@@ -69,7 +69,7 @@ public:
             std::lock_guard lock{mu_};
             stop_ = true;
         }
-        changed_.notify_all();
+        to_claim_.notify_all();
     }
 
 private:
@@ -146,7 +146,12 @@ private:
     std::vector<char> ready_;
 
     std::mutex mu_;
-    std::condition_variable changed_;
+    // Each wakes only the threads that can go on: the workers once a chunk
+    // may be claimed (one more a chunk merged), this thread once a chunk is
+    // counted. Woken all at once on every change, fifteen workers cost the
+    // system more than the chunks' words on a text of long ones.
+    std::condition_variable to_claim_;
+    std::condition_variable to_merge_;
     std::uint64_t claimed_ = 0;
     std::uint64_t merged_ = 0;
     std::uint64_t waiting_ = 0;  // words in the tables of chunks counted but not merged
@@ -207,7 +212,7 @@ void Chunks::work(Reader& in) {
         Claim c{};
         {
             std::unique_lock lock{mu_};
-            changed_.wait(lock, [&] { return stop_ || claimed_ >= count_ || may_claim(); });
+            to_claim_.wait(lock, [&] { return stop_ || claimed_ >= count_ || may_claim(); });
             if (stop_ || claimed_ >= count_) return;
             c = claim();
         }
@@ -220,7 +225,7 @@ void Chunks::work(Reader& in) {
             waiting_ += done.fresh;
             counted(done);
         }
-        changed_.notify_all();
+        to_merge_.notify_one();
     }
 }
 
@@ -259,7 +264,7 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
                     refresh(merged, route);
                     lock.lock();
                     begin_anew();
-                    changed_.notify_all();
+                    to_claim_.notify_all();
                 }
             }
             if (claimed_ == k) {
@@ -267,7 +272,7 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
                 c = claim();
                 mine = true;
             } else {
-                changed_.wait(lock, [&] { return ready_[slot] != 0; });
+                to_merge_.wait(lock, [&] { return ready_[slot] != 0; });
             }
         }
         if (mine) count_into(in, std::move(c), r);
@@ -285,18 +290,24 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
         const bool ended = r.ended;
         Table used = std::move(r.table);
         r = ChunkResult{};
+        bool reopened = false;  // below waiting_words again: many may claim
         {
             std::lock_guard lock{mu_};
             if (spares_.size() < spares_.capacity()) spares_.push_back(std::move(used));
             // A worker's chunk was counted in as it was done.
-            if (mine)
+            if (mine) {
                 counted(done);
-            else
+            } else {
+                reopened = waiting_ >= waiting_words && waiting_ - done.fresh < waiting_words;
                 waiting_ -= done.fresh;
+            }
             ready_[slot] = 0;
             merged_ = k + 1;
         }
-        changed_.notify_all();
+        if (reopened)
+            to_claim_.notify_all();
+        else
+            to_claim_.notify_one();
         if (ended) return {0, true, 0, total};
     }
     return {0, true, 0, total};

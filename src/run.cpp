@@ -19,6 +19,9 @@ namespace {
 constexpr const char* input_name = "text.txt";
 constexpr const char* output_name = "text.out";
 
+// Reachable to the end, so that no leak check takes it for one.
+WordList* kept_to_exit = nullptr;
+
 // Writes text.out and the totals on standard output. The screen lines come
 // between the list and the file's totals, and are shown even when text.out
 // cannot be written. All that takes memory is made before text.out is
@@ -68,7 +71,11 @@ int run() {
             return 1;
         }
         const int status = write_outputs(words, scanned);
-        words.release();
+        // The words go with the process. Freed here, their blocks would go
+        // back one by one on this thread, the pages many threads filled
+        // each returned on its own, which costs more than the system's
+        // taking the whole address space down at exit.
+        kept_to_exit = new WordList(std::move(words));
         return status;
     } catch (const std::bad_alloc&) {
         sys::print_error({}, ENOMEM);

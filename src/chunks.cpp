@@ -148,7 +148,7 @@ private:
     std::mutex mu_;
     // Each wakes only the threads that can go on: the workers once a chunk
     // may be claimed (one more a chunk merged), this thread once a chunk is
-    // counted. Woken all at once on every change, fifteen workers cost the
+    // counted. Woken all at once on every change, many workers cost the
     // system more than the chunks' words on a text of long ones.
     std::condition_variable to_claim_;
     std::condition_variable to_merge_;

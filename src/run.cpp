@@ -75,7 +75,9 @@ int run() {
         // back one by one on this thread, the pages many threads filled
         // each returned on its own, which costs more than the system's
         // taking the whole address space down at exit.
-        kept_to_exit = new WordList(std::move(words));
+        // Without memory even for that, freed here after all: the report
+        // stands, and its status with it.
+        if (auto* kept = new (std::nothrow) WordList(std::move(words))) kept_to_exit = kept;
         return status;
     } catch (const std::bad_alloc&) {
         sys::print_error({}, ENOMEM);

@@ -74,8 +74,8 @@ int run() {
         // The words go with the process. Freed here, their blocks would go
         // back one by one on this thread, the pages many threads filled
         // each returned on its own, which costs more than the system's
-        // taking the whole address space down at exit.
-        // Without memory even for that, freed here after all: the report
+        // taking the whole address space down at exit. Where even the list's
+        // handle finds no memory they are freed here after all: the report
         // stands, and its status with it.
         if (auto* kept = new (std::nothrow) WordList(std::move(words))) kept_to_exit = kept;
         return status;

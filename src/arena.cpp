@@ -16,7 +16,7 @@ void Arena::reserve(std::size_t bytes) {
 void Arena::add_block(std::size_t at_least) {
     // References hold the block number beside the offset.
     if (blocks_.size() >= (std::size_t{1} << (ref_bits - offset_bits))) throw std::bad_alloc();
-    // Blocks double up to a huge page, so that a small text costs a few KiB;
+    // Blocks double up to the largest, so that a small text costs a few KiB;
     // a record too large for one gets a block of its own.
     std::size_t bytes = blocks_.empty() ? first_block : std::min(largest_block, (blocks_.back().capacity + spare) * 2);
     if (at_least + spare > bytes) bytes = at_least + spare;

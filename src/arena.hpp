@@ -129,9 +129,9 @@ public:
     static constexpr std::size_t record_size(std::size_t n) noexcept {
         return (n < long_mark ? 1 : 1 + sizeof(std::uint64_t)) + (n > hashed_above ? sizeof(std::uint64_t) : 0) + n;
     }
-    // For an arena with nothing in it yet: room for `bytes` (up to a huge
-    // page) of records in one block of just that size, for words whose sizes
-    // are known beforehand.
+    // For an arena with nothing in it yet: room for `bytes` (up to the
+    // largest block) of records in one block of just that size, for words
+    // whose sizes are known beforehand.
     void reserve(std::size_t bytes);
 
     // Moves `other`'s records after these, in their order; `other` is empty
@@ -152,7 +152,7 @@ public:
 
 private:
     static constexpr std::size_t first_block = std::size_t{4} << 10;
-    // Past this, blocks are whole huge pages (zeroed.hpp).
+    // Past this, blocks are all of this size, each mapped on its own (zeroed.hpp).
     static constexpr std::size_t largest_block = std::size_t{2} << 20;
 
     struct Block {

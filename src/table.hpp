@@ -45,7 +45,7 @@
 // rebuilt (grow()), which needs no tombstones since nothing is ever removed.
 // Doubling keeps the homes in order, so the old slots are read and the new
 // written nearly in sequence.
-// Large arrays sit on huge pages (zeroed.hpp): they are probed at random.
+// Large arrays stay on the system's pages (zeroed.cpp says why not huge ones).
 #pragma once
 
 #include <algorithm>

@@ -1,6 +1,5 @@
 #include "zeroed.hpp"
 
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -9,13 +8,12 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace slova {
 
 namespace {
-constexpr std::size_t huge_page = std::size_t{2} << 20;
+constexpr std::size_t mapped_from = std::size_t{2} << 20;
 }
 
 #if defined(SLOVA_REFUSE_HOOK)
@@ -31,22 +29,19 @@ Zeroed::Zeroed(std::size_t bytes) : bytes_(bytes) {
     if (test::refused(bytes)) out_of_memory();
 #endif
 #if defined(__linux__)
-    if (bytes >= huge_page) {
-        // Over-allocate to cut out a block aligned to the huge page size.
-        const std::size_t span = bytes + huge_page;
-        void* raw = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (bytes >= mapped_from) {
+        // Mapped, not from the heap: given back whole when freed, and never
+        // zeroed twice. Not asked onto huge pages, though a table is probed
+        // at random: where the memory a process frees goes back to a
+        // hypervisor, as on many virtual machines, a huge page must come
+        // back from it, which takes longer than a table of millions of
+        // words saves on its probes, and longer than the same memory on
+        // small pages, which the system keeps at hand. Only a run started
+        // within seconds of one that freed huge pages finds them at hand.
+        void* raw = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) out_of_memory();
-        const auto start = reinterpret_cast<std::uintptr_t>(raw);
-        const std::uintptr_t aligned = (start + huge_page - 1) & ~(huge_page - 1);
-        if (aligned > start) ::munmap(raw, aligned - start);
-        // The tail from the page after the block's end: one cut inside a page
-        // is refused, and would leave the whole tail mapped for good.
-        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const std::uintptr_t tail = (aligned + bytes + page - 1) & ~(page - 1);
-        if (start + span > tail) ::munmap(reinterpret_cast<void*>(tail), start + span - tail);
-        p_ = reinterpret_cast<void*>(aligned);
+        p_ = raw;
         mapped_ = true;
-        ::madvise(p_, bytes, MADV_HUGEPAGE);  // advice only: small pages still work
         return;
     }
 #endif

@@ -1,6 +1,5 @@
-// Zero-filled memory for the table's slots. Large blocks are asked to sit on
-// huge pages where the system has them: a table of millions of slots is
-// probed at random, and on small pages nearly every probe misses the TLB.
+// Zero-filled memory for the table's slots and the arenas' blocks. Large
+// blocks are mapped on their own, on the system's pages.
 #pragma once
 
 #include <cstddef>

@@ -47,6 +47,7 @@ Arena::Ref Arena::store_any(std::string_view bytes, std::uint64_t hash) {
         p += sizeof hash;
     }
     if (n != 0) std::memcpy(p, bytes.data(), n);
+    written_past(p + n);
     b.used += need;
     return ref;
 }

@@ -42,6 +42,7 @@ public:
                 char* const p = b.data() + b.used;
                 p[0] = static_cast<char>(n);
                 copy_short(p + 1, bytes.data(), n);
+                written_past(p + 1 + n);
                 b.used += 1 + n;
                 return ref;
             }
@@ -167,6 +168,11 @@ private:
     // stores a size. A rule of its own, of the bytes this copies inline, not
     // a word's length class.
     static constexpr std::size_t short_copy = 16;
+    // The spare bytes after a record written, though the next record may
+    // overwrite them: a word is read 16 bytes from its start, and a page
+    // first read maps the system's zero page, whose first write then
+    // flushes the TLB of every processor the process runs on.
+    static void written_past(char* end) noexcept { std::memset(end, 0, spare); }
     static void copy_short(char* to, const char* from, std::size_t n) noexcept {
         if (n >= 8) {
             std::uint64_t a, z;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "alone.hpp"
 #include "chunks.hpp"
 #include "partitions.hpp"
 #include "reader.hpp"
@@ -11,16 +12,6 @@
 namespace slova {
 
 namespace {
-
-// The text from `begin`, an edge, up to the first edge at or after `next`,
-// straight into `table`.
-Stage count_alone(Reader& in, std::uint64_t begin, std::uint64_t next, const Summary& before, const Plan& plan,
-                  Table& table) {
-    Enter into{table};
-    Scanner scanner{into, plan, start_after(before)};
-    const Fed fed = feed_all(scanner, ToEdge{in, begin, next});
-    return {fed.err, fed.err != 0 || fed.ended, begin + fed.bytes, join(before, scanner.summary(), table)};
-}
 
 // Pieces smaller than chunks: three windows of them hold every word of their
 // text, handed over, until it is listed.
@@ -95,7 +86,9 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
             const std::uint64_t tokens = stage.total.tokens;
             const std::size_t known = table.size();
             const std::uint64_t next = stage.rest + plan.alone_chunks * plan.chunk_size;
-            stage = count_alone(reader, stage.rest, std::min(size, next), stage.total, plan, table);
+            stage = plan.threads >= plan.piped_from_threads
+                        ? count_piped(f, reader, stage.rest, std::min(size, next), stage.total, plan, table)
+                        : count_alone(reader, stage.rest, std::min(size, next), stage.total, plan, table);
             ++route.alone;
             if (!stage.ended && stage.rest < size &&
                 to_chunks(plan, stage.total.tokens - tokens, table.size() - known)) {

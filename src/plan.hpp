@@ -56,10 +56,14 @@ struct Plan {
     std::uint64_t judged_from = 1 << 16;
     // Partitions enter every new word twice, in its partition and in the
     // list: on fewer threads than this a stretch of mostly new words is
-    // counted on one thread instead, in stretches of this many chunks,
-    // after each of which chunks are tried again where its words say so.
+    // counted straight into the table instead (alone.hpp), in stretches of
+    // this many chunks, after each of which chunks are tried again where
+    // its words say so.
     unsigned partitions_from_threads = 3;
     std::uint64_t alone_chunks = 16;
+    // From this many threads such a stretch is counted on two (alone.hpp):
+    // one reads and scans, the other enters.
+    unsigned piped_from_threads = 2;
 };
 
 // Whether the words seen, of the tokens counted, make a text of mostly new words.

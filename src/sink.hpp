@@ -57,6 +57,33 @@ private:
     detail::Seeds seeds_;
 };
 
+// A word whose key another thread made, as a scanner on one thread hands
+// its words on to a table on another (piped.hpp): the bytes stay where they
+// were until the word is entered.
+struct KeyedWord {
+    WordKey key;
+    const char* data;
+    std::size_t size;
+};
+
+// Words [0, end()) of such a list, in the same form as Words for the sinks'
+// loops; keys past end() may be read, as there.
+class KeyedWords {
+public:
+    KeyedWords(const KeyedWord* words, std::size_t end) noexcept : words_(words), end_(end) {}
+    std::size_t begin() const noexcept { return 0; }
+    std::size_t end() const noexcept { return end_; }
+    std::size_t size(std::size_t k) const noexcept { return words_[k].size; }
+    std::string_view word(std::size_t k) const noexcept { return {words_[k].data, words_[k].size}; }
+    const WordKey& make_key(std::size_t k, std::size_t) const noexcept { return words_[k].key; }
+    const WordKey& make_key(std::size_t k) const noexcept { return words_[k].key; }
+    const WordKey& key(std::size_t k) const noexcept { return words_[k].key; }
+
+private:
+    const KeyedWord* words_;
+    std::size_t end_;
+};
+
 class Sink {
 public:
     // A stretch's words, in order: make_key() for each before its key().

@@ -10,10 +10,11 @@ namespace {
 // whether it is there: word lengths follow no pattern. Checking changes
 // nothing, so every word is checked before any is entered. Returns how many
 // were not found, listed in order in checks.missed.
-std::size_t check_homes(const Words& words, const Lookup& in, detail::HomeChecks& checks) {
+template <class W>
+std::size_t check_homes(const W& words, const Lookup& in, detail::HomeChecks& checks) {
     // A copy the stores below cannot reach, so that its fields stay in
     // registers.
-    const Words w = words;
+    const W w = words;
     const Lookup::Homes now = in.homes();
     std::size_t missed = 0;
     const auto check = [&](std::size_t j) {
@@ -43,10 +44,10 @@ std::size_t check_homes(const Words& words, const Lookup& in, detail::HomeChecks
 // slots name (arrived by now). Prefetches are made without a test around
 // them, which GCC would take as leave to drop them: the keys past the end
 // are stale, but any key names a slot.
-template <class Look>
-void in_bursts(const Words& words, const Lookup& in, Look&& look) {
+template <class W, class Look>
+void in_bursts(const W& words, const Lookup& in, Look&& look) {
     using detail::burst;
-    const Words w = words;
+    const W w = words;
     const std::size_t begin = w.begin(), end = w.end();
     for (std::size_t k = begin; k < end; ++k) w.make_key(k);
     constexpr std::size_t slots_at = detail::slots_ahead * burst;
@@ -62,7 +63,11 @@ void in_bursts(const Words& words, const Lookup& in, Look&& look) {
 
 }  // namespace
 
-void Enter::take(const Words& words) {
+void Enter::take(const Words& words) { enter(words); }
+void Enter::take(const KeyedWords& words) { enter(words); }
+
+template <class W>
+void Enter::enter(const W& words) {
     const Lookup in{table_};
     if (!in.large()) {
         const std::size_t missed = check_homes(words, in, *checks_);
@@ -75,7 +80,7 @@ void Enter::take(const Words& words) {
     // A word not at home goes straight to add(), whose probe finds it or its
     // free slot in the lines fetched: a check of a long word at home first
     // would only cost a branch that follows no pattern.
-    in_bursts(words, in, [&](const Words& w, std::size_t k) { table_.add_fast(w.key(k), w.word(k)); });
+    in_bursts(words, in, [&](const W& w, std::size_t k) { table_.add_fast(w.key(k), w.word(k)); });
 }
 
 void PassOverKnown::take(const Words& words) {

@@ -43,8 +43,12 @@ public:
     explicit Enter(Table& table) : table_(table), checks_(new detail::HomeChecks) {}
     void take(const Words& words) override;
     void take(const WordKey& key, std::string_view word) override { table_.add_fast(key, word); }
+    // Words keyed already, at most Stretch::max_words of them.
+    void take(const KeyedWords& words);
 
 private:
+    template <class W>
+    void enter(const W& words);
     Table& table_;
     std::unique_ptr<detail::HomeChecks> checks_;
 };

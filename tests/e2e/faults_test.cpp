@@ -326,6 +326,20 @@ TEST(Faults, NoDescriptorLeftIsTold) {
     EXPECT_EQ(r.text_out, std::nullopt);
 }
 
+[[maybe_unused]] std::string find_tool(const char* name) {
+    for (const char* dir : {"/usr/bin/", "/bin/"}) {
+        const std::string p = std::string(dir) + name;
+        if (::access(p.c_str(), X_OK) == 0) return p;
+    }
+    return {};
+}
+
+[[maybe_unused]] unsigned usable_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
+}
+
 std::string find_strace() {
     for (const char* p : {"/usr/bin/strace", "/bin/strace"})
         if (::access(p, X_OK) == 0) return p;
@@ -395,18 +409,40 @@ TEST(Faults, FailedCloseCutsTheReportBack) {
     EXPECT_EQ(r.text_out, "");
 }
 
-[[maybe_unused]] std::string find_tool(const char* name) {
-    for (const char* dir : {"/usr/bin/", "/bin/"}) {
-        const std::string p = std::string(dir) + name;
-        if (::access(p.c_str(), X_OK) == 0) return p;
+// A read that fails in the middle of a text of mostly new words, counted in
+// one pass on one processor and on two threads on two (one reading, one
+// entering): the failure is told, and the old report stays as it was.
+// strace makes every read from the given one on, in each thread, fail.
+TEST(Faults, FailedReadMidTextLeavesTheOldReport) {
+    const std::string strace = find_strace();
+    const std::string taskset = find_tool("taskset");
+    if (strace.empty() || taskset.empty()) GTEST_SKIP() << "no strace or taskset here";
+    const BigText big = big_text(6 << 20, 1000000);
+    struct Case {
+        const char* name;
+        const char* cpus;
+        unsigned from_read;  // past the first stage's reads on that many
+    };
+    const Case cases[] = {{"one pass", "0", 20}, {"two threads", "0,1", 12}, {"two threads, late", "0,1", 60}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.cpus) == "0,1" && usable_cpus() < 2) {
+            skip(c.name, "one processor");
+            continue;
+        }
+        Sandbox box;
+        box.write("text.txt", big.text);
+        box.write("text.out", old_report);
+        RunOptions o = under_strace(strace, "/dev/null", "read,pread64",
+                                    "read,pread64:error=EIO:when=" + std::to_string(c.from_read) + "+");
+        o.wrapper.insert(o.wrapper.begin() + 1, "-f");  // into every thread
+        o.wrapper.insert(o.wrapper.begin(), {taskset, "-c", c.cpus});
+        const Outcome r = box.run(o);
+        EXPECT_EQ(r.err, message("text.txt", EIO));
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.text_out, std::optional{old_report});
     }
-    return {};
-}
-
-[[maybe_unused]] unsigned usable_cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
 }
 
 const std::string out_of_memory = "slova: " + std::string(std::strerror(ENOMEM)) + "\n";

@@ -18,6 +18,7 @@ namespace {
 struct ChunkResult {
     Table table;  // words the known ones lack, in order of first appearance
     Summary summary;
+    std::uint64_t unknown = 0;  // tokens of words the known ones lack
     bool ended = false;  // a Ctrl-Z ended the text in this chunk
     int err = 0;
     bool out_of_memory = false;
@@ -120,10 +121,11 @@ private:
         std::uint64_t fresh = 0;  // words the known ones lacked, each once
         std::uint64_t fresh_bytes = 0;
         std::uint64_t tokens = 0;
+        std::uint64_t unknown = 0;
         unsigned chunks = 0;
     };
     static Counted counted_in(const ChunkResult& r) noexcept {
-        return {r.table.size(), r.table.words().bytes(), r.summary.tokens, 1};
+        return {r.table.size(), r.table.words().bytes(), r.summary.tokens, r.unknown, 1};
     }
     // Under the lock: a chunk is counted.
     void counted(const Counted& c);
@@ -186,6 +188,7 @@ void Chunks::count_into(Reader& in, Claim&& c, ChunkResult& r) const noexcept {
         r.err = fed.err;
         r.ended = fed.ended;
         r.summary = scanner.summary();
+        r.unknown = new_words.handed_on();
     } catch (...) {  // bad_alloc, or a string past its maximum
         r.table.del();
         r.out_of_memory = true;
@@ -199,6 +202,7 @@ void Chunks::counted(const Counted& c) {
     since_.fresh += c.fresh;
     since_.fresh_bytes += c.fresh_bytes;
     since_.tokens += c.tokens;
+    since_.unknown += c.unknown;
     since_.chunks += c.chunks;
     // Judged once a chunk a thread is in: whether to leave, well before the
     // words merged would call for the known ones to take them in.
@@ -253,11 +257,12 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
                 // goes another way, the chunks counted past here left
                 // unmerged.
                 if (to_partitions(plan_, since_.tokens, since_.fresh)) {
+                    const bool often = known_often(plan_, since_.tokens, since_.unknown);
                     lock.unlock();
                     ++route.to_partitions;
                     int err = 0;
                     const std::uint64_t rest = k == 0 ? from_ : edge_at_or_after(in, nominal(k), size_, err);
-                    return {err, err != 0 || rest >= size_, rest, total};
+                    return {err, err != 0 || rest >= size_, rest, total, often};
                 }
                 if (claimed_ == k) {
                     lock.unlock();

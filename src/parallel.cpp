@@ -72,7 +72,7 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
         case Way::partitions: {
             WordList listed;
             stage = count_partitioned(f, size, stage.rest, stage.total, pieces_of(plan), table,
-                                      previous == Way::chunks, listed, route);
+                                      previous == Way::chunks && stage.known_often, listed, route);
             // Indexed again only where chunks are to look words up in them.
             if (stage.ended || stage.rest >= size) {
                 words = std::move(listed);

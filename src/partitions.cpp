@@ -429,6 +429,7 @@ void Partitions::run(unsigned t) {
 
 Stage Partitions::count(Route& route) {
     ++route.partitions;
+    if (known_ != nullptr) ++route.passed_over;
     {
         // The partitions are as many as the threads there are. A worker
         // that the pool stops before it was let in has nothing to do.

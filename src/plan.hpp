@@ -51,6 +51,11 @@ struct Plan {
     // merge a new word saves until the new words are many.
     std::uint64_t partitions_above = 20;
     std::uint64_t chunks_below = 2;
+    // Partitions after chunks pass over the known words where at least this
+    // percentage of the chunks' tokens were known ones: a lookup a token is
+    // wasted where hardly any word comes again, as in a text of unique
+    // words. Low, since the chunks' own words join the known ones first.
+    std::uint64_t pass_over_from_percent = 10;
     // Judged on no fewer tokens than this, so that a few long ones do not
     // send the text one way and back.
     std::uint64_t judged_from = 1 << 16;
@@ -86,6 +91,11 @@ constexpr bool to_partitions(const Plan& plan, std::uint64_t tokens, std::uint64
 constexpr bool to_chunks(const Plan& plan, std::uint64_t tokens, std::uint64_t fresh) {
     return tokens >= plan.judged_from && fresh * 100 < tokens * plan.chunks_below;
 }
+// Whether chunks whose `tokens` had `unknown` tokens of words the known
+// ones lacked met known words often enough to pass over them.
+constexpr bool known_often(const Plan& plan, std::uint64_t tokens, std::uint64_t unknown) {
+    return (tokens - unknown) * 100 >= tokens * plan.pass_over_from_percent;
+}
 
 // Which ways a count went: for the tests, which force each of them.
 struct Route {
@@ -94,6 +104,7 @@ struct Route {
     unsigned to_chunks = 0;      // partitions, or a stretch alone, left for chunks
     unsigned alone = 0;          // stretches of mostly new words counted alone
     unsigned partitions = 0;     // stages counted in partitions
+    unsigned passed_over = 0;    // ...of which passed over the known words
 };
 
 struct Scanned {

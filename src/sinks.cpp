@@ -89,7 +89,7 @@ void PassOverKnown::take(const Words& words) {
     const auto look_further = [&](const Words& w, std::size_t k) {
         if (in.long_at_home(w.key(k), w.size(k))) return;
         const std::string_view word = w.word(k);
-        if (!known_.contains(w.key(k), word)) others_.take(w.key(k), word);
+        if (!known_.contains(w.key(k), word)) hand_on(w.key(k), word);
     };
     if (!in.large()) {
         const std::size_t missed = check_homes(words, in, *checks_);

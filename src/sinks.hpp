@@ -62,12 +62,19 @@ public:
         : known_(known), others_(others), checks_(new detail::HomeChecks) {}
     void take(const Words& words) override;
     void take(const WordKey& key, std::string_view word) override {
-        if (!known_.contains(key, word)) others_.take(key, word);
+        if (!known_.contains(key, word)) hand_on(key, word);
     }
+    // Tokens handed on so far: those of words the known ones lack.
+    std::uint64_t handed_on() const noexcept { return handed_on_; }
 
 private:
+    void hand_on(const WordKey& key, std::string_view word) {
+        ++handed_on_;
+        others_.take(key, word);
+    }
     const Table& known_;
     Sink& others_;
+    std::uint64_t handed_on_ = 0;
     std::unique_ptr<detail::HomeChecks> checks_;
 };
 

@@ -15,6 +15,9 @@ struct Stage {
     bool ended = false;      // the text is over: its end, or a Ctrl-Z
     std::uint64_t rest = 0;  // unless it is: the edge where the rest begins
     Summary total;           // the text up to there
+    // Chunks that left the rest to partitions: whether their tokens were
+    // known words often enough that the partitions pass over those too.
+    bool known_often = false;
 };
 
 }  // namespace slova

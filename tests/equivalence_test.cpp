@@ -206,6 +206,7 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
                     plan.chunks_below = force == Force::refresh ? 0 : UINT64_MAX / 100;
                     plan.partitions_from_threads = force == Force::alone ? ~0u : 0u;
                     plan.alone_chunks = 1 + random.pick(3);
+                    plan.pass_over_from_percent = random.pick(2) == 0 ? 0 : 101;
                     Route route;
                     ASSERT_EQ(file.count(plan, &route), want)
                         << testing::PrintToString(text) << ", chunks of " << chunk << ", " << threads
@@ -215,6 +216,7 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
                     seen.to_chunks += route.to_chunks;
                     seen.alone += route.alone;
                     seen.partitions += route.partitions;
+                    seen.passed_over += route.passed_over;
                 }
     }
     EXPECT_GT(seen.refreshes, 0u);
@@ -222,6 +224,8 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
     EXPECT_GT(seen.to_chunks, 0u);
     EXPECT_GT(seen.alone, 0u);
     EXPECT_GT(seen.partitions, 0u);
+    EXPECT_GT(seen.passed_over, 0u);
+    EXPECT_LT(seen.passed_over, seen.partitions);
 }
 
 // The edges between chunks, where a token or a Ctrl-Z or a 0x00 token with

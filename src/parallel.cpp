@@ -14,10 +14,11 @@ namespace slova {
 namespace {
 
 // Pieces smaller than chunks: three windows of them hold every word of their
-// text, handed over, until it is listed.
+// text, handed over, until it is listed. Not much smaller: the threads meet
+// once a window, and wait there for its slowest piece.
 Plan pieces_of(const Plan& plan) {
     Plan pieces = plan;
-    pieces.chunk_size = std::max<std::uint64_t>(1, plan.chunk_size / 16);
+    pieces.chunk_size = std::max<std::uint64_t>(1, plan.chunk_size / 8);
     return pieces;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bytes.hpp"
 #include "pool.hpp"
 #include "sinks.hpp"
 #include "std_compat.hpp"
@@ -33,9 +34,12 @@ constexpr std::size_t batch_bytes = 4 * read_size;
 constexpr std::size_t batches = 4;
 
 struct Batch {
+    Batch() { words.reserve(batch_bytes / 2 + 1 + Words::spare_keys); }
     std::unique_ptr<unsigned char[]> text = make_unique_uninitialized<unsigned char[]>(batch_bytes);
     std::size_t size = 0;
-    // Its words in order, and past them Words::spare_keys stale ones.
+    // Its words in order, and past them Words::spare_keys zeroed ones, for
+    // the prefetches a fixed distance ahead. Room for the most a batch can
+    // hold, made once: adding the spare ones must not move them all.
     std::vector<KeyedWord> words;
     std::size_t count = 0;
     // The bytes of words that began in earlier feeds, or of the empty word:
@@ -148,7 +152,7 @@ void read_and_scan(Pipe& pipe, Reader& in, std::uint64_t begin, std::uint64_t ne
         HandOn hand_on;
         Scanner scanner{hand_on, plan, start};
         ToEdge text{in, begin, next};
-        // Hands on the batch's words, and after them the stale keys that the
+        // Hands on the batch's words, and after them the zeroed keys that the
         // entering thread's prefetches may read.
         const auto hand_over = [&](Batch* b) {
             b->count = b->words.size();
@@ -176,6 +180,9 @@ void read_and_scan(Pipe& pipe, Reader& in, std::uint64_t begin, std::uint64_t ne
                 }
                 std::memcpy(b->text.get() + b->size, got.data(), got.size());
                 b->size += got.size();
+                // The text ends at a Ctrl-Z: nothing after it is read, as in
+                // one pass, whose reads could fail there.
+                if (std::memchr(got.data(), end_of_text, got.size()) != nullptr) break;
             }
             if (b->size != 0) {
                 if (scanner.feed({b->text.get(), b->size})) {

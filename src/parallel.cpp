@@ -50,9 +50,9 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
         stage = count_alone(reader, stage.rest, std::min(prefix, stage.rest + step), stage.total, plan, table);
         if (settled(plan, stage.total.tokens - tokens, table.size() - known)) break;
     }
-    // Partitions after chunks, whose words were mostly known, pass over the
-    // known ones; after a prefix of mostly new words that would cost more
-    // than it saves.
+    // Partitions after chunks pass over the known words where the chunks met
+    // them often enough (plan.hpp); after a prefix of mostly new words that
+    // would cost more than it saves.
     Way previous = way;
     while (!stage.ended && stage.rest < size) {
         const Way now = way;

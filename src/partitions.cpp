@@ -106,13 +106,13 @@ constexpr std::size_t stored_ahead = 12;
 // same step, which then took many times as long as the others.
 constexpr std::size_t reserved_words = std::size_t{3} << 17;
 
-// A text whose words were mostly known so far, whose known words are passed
-// over, is taken to bring about as many new words as it has had: its
+// A text whose known words are passed over, the chunks before having met
+// them often, is taken to bring about as many new words as it has had: its
 // vocabulary grows more slowly than its size.
 std::size_t words_to_reserve(std::size_t known, std::uint64_t from, std::uint64_t size, unsigned parts,
-                             bool mostly_known) {
+                             bool passed_over) {
     if (from == 0) return 0;
-    const double expected = mostly_known ? static_cast<double>(known)
+    const double expected = passed_over ? static_cast<double>(known)
                                          : static_cast<double>(known) * static_cast<double>(size) / static_cast<double>(from);
     return static_cast<std::size_t>(std::min(expected / parts, static_cast<double>(reserved_words)));
 }
@@ -159,6 +159,9 @@ void read_piece(Reader& in, std::uint64_t size, std::uint64_t next, bool first, 
         const Bytes got = text(piece.err);
         if (piece.err != 0 || got.empty()) return;
         piece.bytes.insert(piece.bytes.end(), got.begin(), got.end());
+        // The text ends at a Ctrl-Z: nothing after it is read, as in one
+        // pass, whose reads could fail there.
+        if (std::memchr(got.data(), end_of_text, got.size()) != nullptr) return;
     }
 }
 

@@ -29,7 +29,7 @@ namespace slova {
 // `before` whose words are in `table`, on plan.threads threads in pieces of
 // plan.chunk_size bytes. With `pass_over_known`, the words of `table` are
 // looked up as the pieces are scanned and only the others handed over: worth
-// it where they are most of the tokens. Stops early, at a window's edge,
+// it where they come often. Stops early, at a window's edge,
 // once a window brings so few new words that chunks would count the rest
 // faster. Afterwards `words` holds every word in order of first appearance,
 // `table`'s first, and `table` is empty. Throws std::bad_alloc when memory

@@ -58,7 +58,7 @@ private:
 };
 
 // A word whose key another thread made, as a scanner on one thread hands
-// its words on to a table on another (piped.hpp): the bytes stay where they
+// its words on to a table on another (alone.hpp): the bytes stay where they
 // were until the word is entered.
 struct KeyedWord {
     WordKey key;

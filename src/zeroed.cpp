@@ -32,12 +32,11 @@ Zeroed::Zeroed(std::size_t bytes) : bytes_(bytes) {
     if (bytes >= mapped_from) {
         // Mapped, not from the heap: given back whole when freed, and never
         // zeroed twice. Not asked onto huge pages, though a table is probed
-        // at random: where the memory a process frees goes back to a
-        // hypervisor, as on many virtual machines, a huge page must come
-        // back from it, which takes longer than a table of millions of
-        // words saves on its probes, and longer than the same memory on
-        // small pages, which the system keeps at hand. Only a run started
-        // within seconds of one that freed huge pages finds them at hand.
+        // at random: where the memory processes free goes back to a
+        // hypervisor, a huge page must first come back from it, which can
+        // cost more than the table saves on its probes, while small pages
+        // come from what the system keeps. A system that puts all large
+        // mappings on huge pages still does.
         void* raw = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) out_of_memory();
         p_ = raw;

@@ -228,6 +228,29 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
     EXPECT_LT(seen.passed_over, seen.partitions);
 }
 
+// On two threads a stretch of mostly new words is scanned on one and entered
+// on the other, which hand each other batches of a few hundred KiB: words
+// cut by a batch's edge, a Ctrl-Z anywhere, texts of a few batches.
+TEST(Equivalence, TwoThreadsSplitByStageAcrossBatches) {
+    RandomText random{8};
+    for (int round = 0; round < 4; ++round) {
+        std::string text = random.make(600000 + random.pick(800000), false);
+        if (round % 2 == 1) text.insert(random.pick(static_cast<unsigned>(text.size())), "\x1A");
+        const reference::Result want = reference::count(text);
+        const testing_support::TextFile file{text};
+        Plan plan{2, 100000 + random.pick(200000), best_kernel()};
+        plan.probe_size = 1 + random.pick(4096);
+        // Mostly new words from the first probe on, so alone, to the end.
+        plan.mostly_new_from = 1;
+        plan.mostly_new_percent = 0;
+        plan.partitions_from_threads = ~0u;
+        plan.chunks_below = 0;
+        Route route;
+        ASSERT_EQ(file.count(plan, &route), want) << "round " << round;
+        EXPECT_GT(route.alone, 0u) << "round " << round;
+    }
+}
+
 // The edges between chunks, where a token or a Ctrl-Z or a 0x00 token with
 // no word before it may fall.
 TEST(Equivalence, TextsThatStressChunkEdges) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -340,6 +341,17 @@ TEST(Faults, NoDescriptorLeftIsTold) {
     return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
 }
 
+// The processors this process may run on, by number.
+[[maybe_unused]] std::vector<int> allowed_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int k = 0; k < CPU_SETSIZE; ++k)
+            if (CPU_ISSET(k, &set)) cpus.push_back(k);
+    return cpus;
+}
+
 std::string find_strace() {
     for (const char* p : {"/usr/bin/strace", "/bin/strace"})
         if (::access(p, X_OK) == 0) return p;
@@ -412,37 +424,117 @@ TEST(Faults, FailedCloseCutsTheReportBack) {
 // A read that fails in the middle of a text of mostly new words, counted in
 // one pass on one processor and on two threads on two (one reading, one
 // entering): the failure is told, and the old report stays as it was.
-// strace makes every read from the given one on, in each thread, fail.
+// strace makes every read of the text from the given one on fail, counted
+// for each call and thread: one pass makes some ninety reads, and so does
+// the reading thread on two processors, where the other thread makes a few.
 TEST(Faults, FailedReadMidTextLeavesTheOldReport) {
+#if defined(SLOVA_EMULATOR)
+    GTEST_SKIP() << "the emulator's own reads would fail too";
+#else
     const std::string strace = find_strace();
     const std::string taskset = find_tool("taskset");
     if (strace.empty() || taskset.empty()) GTEST_SKIP() << "no strace or taskset here";
+    const std::vector<int> cpus = allowed_cpus();
     const BigText big = big_text(6 << 20, 1000000);
     struct Case {
         const char* name;
-        const char* cpus;
-        unsigned from_read;  // past the first stage's reads on that many
+        std::size_t processors;
+        unsigned from_read;
     };
-    const Case cases[] = {{"one pass", "0", 20}, {"two threads", "0,1", 12}, {"two threads, late", "0,1", 60}};
+    const Case cases[] = {{"one pass", 1, 20}, {"two threads", 2, 40}, {"two threads, late", 2, 80}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (std::string(c.cpus) == "0,1" && usable_cpus() < 2) {
-            skip(c.name, "one processor");
+        if (cpus.size() < c.processors) {
+            skip(c.name, "too few processors");
             continue;
         }
+#if defined(SLOVA_THREAD_SANITIZED)
+        // Its threads need more stack than the counter gives them: none
+        // starts, and one thread reads all.
+        if (c.processors > 1) {
+            skip(c.name, "the thread sanitizer starts no threads in the counter");
+            continue;
+        }
+#endif
+        std::string on = std::to_string(cpus[0]);
+        if (c.processors == 2) on += "," + std::to_string(cpus[1]);
         Sandbox box;
         box.write("text.txt", big.text);
         box.write("text.out", old_report);
         RunOptions o = under_strace(strace, "/dev/null", "read,pread64",
                                     "read,pread64:error=EIO:when=" + std::to_string(c.from_read) + "+");
-        o.wrapper.insert(o.wrapper.begin() + 1, "-f");  // into every thread
-        o.wrapper.insert(o.wrapper.begin(), {taskset, "-c", c.cpus});
+        // Into every thread, the text's reads alone counted.
+        o.wrapper.insert(o.wrapper.begin() + 1, {"-f", "-P", box.path("text.txt")});
+        o.wrapper.insert(o.wrapper.begin(), {taskset, "-c", on});
         const Outcome r = box.run(o);
         EXPECT_EQ(r.err, message("text.txt", EIO));
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.text_out, std::optional{old_report});
     }
+#endif
+}
+
+// The text ends at a Ctrl-Z, and nothing after it is read, on one thread or
+// on two (where the reading thread reads a few blocks a batch): a read past
+// it that would fail changes nothing. The Ctrl-Z falls in the 46th block of
+// 64 KiB, which on two threads is the reading thread's 42nd, after the
+// first 256 KiB: in the middle of a batch of four blocks. Every read of
+// the text after that block fails.
+TEST(Faults, NothingPastACtrlZIsRead) {
+#if defined(SLOVA_EMULATOR)
+    GTEST_SKIP() << "the emulator's own reads would fail too";
+#else
+    const std::string strace = find_strace();
+    const std::string taskset = find_tool("taskset");
+    if (strace.empty() || taskset.empty()) GTEST_SKIP() << "no strace or taskset here";
+    const std::vector<int> cpus = allowed_cpus();
+    const BigText big = big_text(6 << 20, 1000000);
+    const std::size_t at = (256u << 10) + 41 * (64u << 10) + 1000;
+    const std::string text = big.text.substr(0, at) + "\x1A" + big.text.substr(at);
+    std::vector<std::string> words;
+    std::uint64_t tokens = 0;
+    {
+        std::istringstream before(big.text.substr(0, at));
+        std::set<std::string> seen;
+        for (std::string w; before >> w; ++tokens)
+            if (seen.insert(w).second) words.push_back(w);
+    }
+    struct Case {
+        const char* name;
+        std::size_t processors;
+        const char* failing;  // from the first block past the Ctrl-Z's
+    };
+    const Case cases[] = {{"one pass", 1, "read:error=EIO:when=47+"}, {"two threads", 2, "pread64:error=EIO:when=43+"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (cpus.size() < c.processors) {
+            skip(c.name, "too few processors");
+            continue;
+        }
+#if defined(SLOVA_THREAD_SANITIZED)
+        // Its threads need more stack than the counter gives them: none
+        // starts, and one thread reads all.
+        if (c.processors > 1) {
+            skip(c.name, "the thread sanitizer starts no threads in the counter");
+            continue;
+        }
+#endif
+        std::string on = std::to_string(cpus[0]);
+        if (c.processors == 2) on += "," + std::to_string(cpus[1]);
+        Sandbox box;
+        box.write("text.txt", text);
+        RunOptions o = under_strace(strace, "/dev/null", "read,pread64", c.failing);
+        // Into every thread, the text's reads alone counted.
+        o.wrapper.insert(o.wrapper.begin() + 1, {"-f", "-P", box.path("text.txt")});
+        o.wrapper.insert(o.wrapper.begin(), {taskset, "-c", on});
+        const Outcome r = box.run(o);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, expected_stdout(tokens, words.size()));
+        EXPECT_TRUE(r.text_out == expected_text_out(words, tokens)) << "text.out differs";
+    }
+#endif
 }
 
 const std::string out_of_memory = "slova: " + std::string(std::strerror(ENOMEM)) + "\n";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -421,20 +422,45 @@ TEST(Faults, FailedCloseCutsTheReportBack) {
     EXPECT_EQ(r.text_out, "");
 }
 
+// A run on the first `processors` this process may run on, under strace
+// making the text's reads fail as `inject` says (strace's counts are of
+// each call and thread, here of the text's reads alone); none, said for
+// the case `name`, where that cannot be had here.
+std::optional<RunOptions> failing_text_reads(const Sandbox& box, std::size_t processors, const std::string& inject,
+                                             const char* name) {
+    const char* why = nullptr;
+    const std::string strace = find_strace();
+    const std::string taskset = find_tool("taskset");
+    const std::vector<int> cpus = allowed_cpus();
+    if (strace.empty() || taskset.empty()) why = "no strace or taskset here";
+    else if (cpus.size() < processors) why = "too few processors";
+#if defined(SLOVA_THREAD_SANITIZED)
+    // Its threads need more stack than the counter gives them: none starts,
+    // and one thread reads all.
+    else if (processors > 1) why = "the thread sanitizer starts no threads in the counter";
+#endif
+    if (why != nullptr) {
+        skip(name, why);
+        return std::nullopt;
+    }
+    std::string on = std::to_string(cpus[0]);
+    for (std::size_t k = 1; k < processors; ++k) on += "," + std::to_string(cpus[k]);
+    RunOptions o = under_strace(strace, "/dev/null", "read,pread64", inject);
+    o.wrapper.insert(o.wrapper.begin() + 1, {"-f", "-P", box.path("text.txt")});
+    o.wrapper.insert(o.wrapper.begin(), {taskset, "-c", on});
+    return o;
+}
+
 // A read that fails in the middle of a text of mostly new words, counted in
 // one pass on one processor and on two threads on two (one reading, one
 // entering): the failure is told, and the old report stays as it was.
-// strace makes every read of the text from the given one on fail, counted
-// for each call and thread: one pass makes some ninety reads, and so does
-// the reading thread on two processors, where the other thread makes a few.
+// Every read of the text from the given one on fails: one pass makes some
+// ninety, and so does the reading thread on two processors, where the other
+// thread makes a few.
 TEST(Faults, FailedReadMidTextLeavesTheOldReport) {
 #if defined(SLOVA_EMULATOR)
     GTEST_SKIP() << "the emulator's own reads would fail too";
 #else
-    const std::string strace = find_strace();
-    const std::string taskset = find_tool("taskset");
-    if (strace.empty() || taskset.empty()) GTEST_SKIP() << "no strace or taskset here";
-    const std::vector<int> cpus = allowed_cpus();
     const BigText big = big_text(6 << 20, 1000000);
     struct Case {
         const char* name;
@@ -444,29 +470,13 @@ TEST(Faults, FailedReadMidTextLeavesTheOldReport) {
     const Case cases[] = {{"one pass", 1, 20}, {"two threads", 2, 40}, {"two threads, late", 2, 80}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (cpus.size() < c.processors) {
-            skip(c.name, "too few processors");
-            continue;
-        }
-#if defined(SLOVA_THREAD_SANITIZED)
-        // Its threads need more stack than the counter gives them: none
-        // starts, and one thread reads all.
-        if (c.processors > 1) {
-            skip(c.name, "the thread sanitizer starts no threads in the counter");
-            continue;
-        }
-#endif
-        std::string on = std::to_string(cpus[0]);
-        if (c.processors == 2) on += "," + std::to_string(cpus[1]);
         Sandbox box;
         box.write("text.txt", big.text);
         box.write("text.out", old_report);
-        RunOptions o = under_strace(strace, "/dev/null", "read,pread64",
-                                    "read,pread64:error=EIO:when=" + std::to_string(c.from_read) + "+");
-        // Into every thread, the text's reads alone counted.
-        o.wrapper.insert(o.wrapper.begin() + 1, {"-f", "-P", box.path("text.txt")});
-        o.wrapper.insert(o.wrapper.begin(), {taskset, "-c", on});
-        const Outcome r = box.run(o);
+        const std::string inject = "read,pread64:error=EIO:when=" + std::to_string(c.from_read) + "+";
+        const std::optional<RunOptions> o = failing_text_reads(box, c.processors, inject, c.name);
+        if (!o) continue;
+        const Outcome r = box.run(*o);
         EXPECT_EQ(r.err, message("text.txt", EIO));
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.status, 1);
@@ -485,10 +495,6 @@ TEST(Faults, NothingPastACtrlZIsRead) {
 #if defined(SLOVA_EMULATOR)
     GTEST_SKIP() << "the emulator's own reads would fail too";
 #else
-    const std::string strace = find_strace();
-    const std::string taskset = find_tool("taskset");
-    if (strace.empty() || taskset.empty()) GTEST_SKIP() << "no strace or taskset here";
-    const std::vector<int> cpus = allowed_cpus();
     const BigText big = big_text(6 << 20, 1000000);
     const std::size_t at = (256u << 10) + 41 * (64u << 10) + 1000;
     const std::string text = big.text.substr(0, at) + "\x1A" + big.text.substr(at);
@@ -508,27 +514,11 @@ TEST(Faults, NothingPastACtrlZIsRead) {
     const Case cases[] = {{"one pass", 1, "read:error=EIO:when=47+"}, {"two threads", 2, "pread64:error=EIO:when=43+"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (cpus.size() < c.processors) {
-            skip(c.name, "too few processors");
-            continue;
-        }
-#if defined(SLOVA_THREAD_SANITIZED)
-        // Its threads need more stack than the counter gives them: none
-        // starts, and one thread reads all.
-        if (c.processors > 1) {
-            skip(c.name, "the thread sanitizer starts no threads in the counter");
-            continue;
-        }
-#endif
-        std::string on = std::to_string(cpus[0]);
-        if (c.processors == 2) on += "," + std::to_string(cpus[1]);
         Sandbox box;
         box.write("text.txt", text);
-        RunOptions o = under_strace(strace, "/dev/null", "read,pread64", c.failing);
-        // Into every thread, the text's reads alone counted.
-        o.wrapper.insert(o.wrapper.begin() + 1, {"-f", "-P", box.path("text.txt")});
-        o.wrapper.insert(o.wrapper.begin(), {taskset, "-c", on});
-        const Outcome r = box.run(o);
+        const std::optional<RunOptions> o = failing_text_reads(box, c.processors, c.failing, c.name);
+        if (!o) continue;
+        const Outcome r = box.run(*o);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, expected_stdout(tokens, words.size()));

@@ -426,8 +426,8 @@ TEST(Faults, FailedCloseCutsTheReportBack) {
 // making the text's reads fail as `inject` says (strace's counts are of
 // each call and thread, here of the text's reads alone); none, said for
 // the case `name`, where that cannot be had here.
-std::optional<RunOptions> failing_text_reads(const Sandbox& box, std::size_t processors, const std::string& inject,
-                                             const char* name) {
+[[maybe_unused]] std::optional<RunOptions> failing_text_reads(const Sandbox& box, std::size_t processors,
+                                                              const std::string& inject, const char* name) {
     const char* why = nullptr;
     const std::string strace = find_strace();
     const std::string taskset = find_tool("taskset");

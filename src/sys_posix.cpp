@@ -146,12 +146,16 @@ void prepare_process() {
     // The counting threads need some KiB of stack, not the megabytes a
     // thread gets by default; and the C library keeps the stacks of ended
     // threads mapped for reuse, address space that a count made again in one
-    // pass, after the threads' memory ran out, may need.
+    // pass, after the threads' memory ran out, may need. The thread
+    // sanitizer refuses to start threads on stacks under 1 MiB: there the
+    // default stays, so that its runs count on threads too.
+#if !defined(SLOVA_THREAD_SANITIZED)
     pthread_attr_t attr;
     if (::pthread_attr_init(&attr) == 0) {
         if (::pthread_attr_setstacksize(&attr, std::size_t{128} << 10) == 0) (void)::pthread_setattr_default_np(&attr);
         ::pthread_attr_destroy(&attr);
     }
+#endif
     // Under a limit on address space or data, one heap for every thread: the
     // C library gives a thread a heap of its own that reserves 64 MiB of
     // address space and keeps it after the thread ends, so that a count

@@ -434,11 +434,6 @@ TEST(Faults, FailedCloseCutsTheReportBack) {
     const std::vector<int> cpus = allowed_cpus();
     if (strace.empty() || taskset.empty()) why = "no strace or taskset here";
     else if (cpus.size() < processors) why = "too few processors";
-#if defined(SLOVA_THREAD_SANITIZED)
-    // Its threads need more stack than the counter gives them: none starts,
-    // and one thread reads all.
-    else if (processors > 1) why = "the thread sanitizer starts no threads in the counter";
-#endif
     if (why != nullptr) {
         skip(name, why);
         return std::nullopt;

@@ -152,13 +152,6 @@ void read_and_scan(Pipe& pipe, Reader& in, std::uint64_t begin, std::uint64_t ne
         HandOn hand_on;
         Scanner scanner{hand_on, plan, start};
         ToEdge text{in, begin, next};
-        // Hands on the batch's words, and after them the zeroed keys that the
-        // entering thread's prefetches may read.
-        const auto hand_over = [&](Batch* b) {
-            b->count = b->words.size();
-            b->words.resize(b->count + Words::spare_keys, KeyedWord{{0, 0, 0}, nullptr, 0});
-            pipe.filled(b);
-        };
         bool more = true;
         while (more) {
             Batch* b = pipe.to_fill();
@@ -169,12 +162,7 @@ void read_and_scan(Pipe& pipe, Reader& in, std::uint64_t begin, std::uint64_t ne
             hand_on.batch = b;
             while (b->size + read_size <= batch_bytes) {
                 const Bytes got = text(fed.err);
-                if (fed.err != 0) {
-                    pipe.entered(b);
-                    pipe.over(fed, summary, false);
-                    return;
-                }
-                if (got.empty()) {
+                if (fed.err != 0 || got.empty()) {
                     more = false;
                     break;
                 }
@@ -184,6 +172,8 @@ void read_and_scan(Pipe& pipe, Reader& in, std::uint64_t begin, std::uint64_t ne
                 // one pass, whose reads could fail there.
                 if (std::memchr(got.data(), end_of_text, got.size()) != nullptr) break;
             }
+            // A failed read ends the count: nothing more is entered.
+            if (fed.err != 0) break;
             if (b->size != 0) {
                 if (scanner.feed({b->text.get(), b->size})) {
                     fed.bytes += b->size;
@@ -194,7 +184,11 @@ void read_and_scan(Pipe& pipe, Reader& in, std::uint64_t begin, std::uint64_t ne
             }
             // The word still open at the end goes with the last batch.
             if (!more) scanner.finish();
-            hand_over(b);
+            // Its words, and after them the zeroed keys that the entering
+            // thread's prefetches may read.
+            b->count = b->words.size();
+            b->words.resize(b->count + Words::spare_keys, KeyedWord{{0, 0, 0}, nullptr, 0});
+            pipe.filled(b);
         }
         summary = scanner.summary();
     } catch (...) {  // bad_alloc, or a vector past its maximum

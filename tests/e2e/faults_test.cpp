@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -11,12 +12,12 @@
 #include <iostream>
 #include <optional>
 #include <random>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../reference.hpp"
 #include "sandbox.hpp"
 
 #if defined(_WIN32)
@@ -336,12 +337,6 @@ TEST(Faults, NoDescriptorLeftIsTold) {
     return {};
 }
 
-[[maybe_unused]] unsigned usable_cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return ::sched_getaffinity(0, sizeof set, &set) == 0 ? static_cast<unsigned>(CPU_COUNT(&set)) : 1;
-}
-
 // The processors this process may run on, by number.
 [[maybe_unused]] std::vector<int> allowed_cpus() {
     cpu_set_t set;
@@ -351,6 +346,10 @@ TEST(Faults, NoDescriptorLeftIsTold) {
         for (int k = 0; k < CPU_SETSIZE; ++k)
             if (CPU_ISSET(k, &set)) cpus.push_back(k);
     return cpus;
+}
+
+[[maybe_unused]] unsigned usable_cpus() {
+    return std::max(1u, static_cast<unsigned>(allowed_cpus().size()));
 }
 
 std::string find_strace() {
@@ -493,14 +492,7 @@ TEST(Faults, NothingPastACtrlZIsRead) {
     const BigText big = big_text(6 << 20, 1000000);
     const std::size_t at = (256u << 10) + 41 * (64u << 10) + 1000;
     const std::string text = big.text.substr(0, at) + "\x1A" + big.text.substr(at);
-    std::vector<std::string> words;
-    std::uint64_t tokens = 0;
-    {
-        std::istringstream before(big.text.substr(0, at));
-        std::set<std::string> seen;
-        for (std::string w; before >> w; ++tokens)
-            if (seen.insert(w).second) words.push_back(w);
-    }
+    const reference::Result want = reference::count(text);
     struct Case {
         const char* name;
         std::size_t processors;
@@ -516,8 +508,8 @@ TEST(Faults, NothingPastACtrlZIsRead) {
         const Outcome r = box.run(*o);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, expected_stdout(tokens, words.size()));
-        EXPECT_TRUE(r.text_out == expected_text_out(words, tokens)) << "text.out differs";
+        EXPECT_EQ(r.out, expected_stdout(want.tokens, want.words.size()));
+        EXPECT_TRUE(r.text_out == expected_text_out(want.words, want.tokens)) << "text.out differs";
     }
 #endif
 }

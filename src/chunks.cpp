@@ -236,9 +236,9 @@ void Chunks::work(Reader& in) {
 void Chunks::refresh(Table& merged, Route& route) {
     // The merged words are what the known ones lacked, each once. As many
     // are taken to come until the next refresh: the merged words' index is
-    // made that large at once.
+    // kept, at least that large.
     const std::size_t words = merged.size();
-    known_.add_new(merged.take_words());
+    known_.add_new(merged.take_words_keeping_index(), spread_of(plan_));
     merged.reserve(words);
     ++route.refreshes;
 }

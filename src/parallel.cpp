@@ -66,7 +66,7 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
                 words.append(std::move(fresh));
                 return counted();
             }
-            table.add_new(std::move(fresh));
+            table.add_new(std::move(fresh), spread_of(plan));
             way = for_new_words;
             break;
         }
@@ -79,7 +79,7 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
                 words = std::move(listed);
                 return counted();
             }
-            table = Table{std::move(listed)};
+            table = Table{std::move(listed), spread_of(plan)};
             way = Way::chunks;
             break;
         }

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "simd.hpp"
+#include "spread.hpp"
 #include "sys.hpp"
 
 namespace slova {
@@ -69,7 +70,14 @@ struct Plan {
     // From this many threads such a stretch is counted on two (alone.hpp):
     // one reads and scans, the other enters.
     unsigned piped_from_threads = 2;
+    // Between stages, while the others wait, the known words' index grows
+    // and takes in new words on every thread (spread.hpp), each given this
+    // many of its slots at least.
+    std::size_t spread_slots = std::size_t{1} << 16;
 };
+
+// The threads that work on the known words' index between stages.
+inline Spread spread_of(const Plan& plan) noexcept { return Spread{plan.threads, plan.spread_slots}; }
 
 // Whether the words seen, of the tokens counted, make a text of mostly new words.
 constexpr bool mostly_new(const Plan& plan, std::uint64_t tokens, std::uint64_t words) {

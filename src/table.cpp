@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <cstdint>
+#include <vector>
 
 #include "bytes.hpp"
 #include "lookahead.hpp"
@@ -21,6 +23,24 @@ static_assert([] {
 const std::uint64_t hash_seed = sys::random_seed();
 
 constinit Table::Slot Table::no_slots[1 + probe_slots] = {};
+
+namespace {
+
+// Region r of `regions` in an array of `capacity` slots.
+struct Region {
+    std::size_t begin;
+    std::size_t end;
+};
+Region region(std::size_t capacity, unsigned r, unsigned regions) noexcept {
+    return {capacity / regions * r, r + 1 == regions ? capacity : capacity / regions * (r + 1)};
+}
+
+// Words a region's thread names that it left for the calling thread to
+// place; past these, that thread walks the region's words itself.
+constexpr std::size_t left_named = 256;
+
+}  // namespace
+
 
 bool Table::stored_is(Slot slot, const WordKey& key, std::string_view word) const noexcept {
     const Arena::Stored s = stored().at(ref_in(slot));
@@ -141,11 +161,86 @@ void Table::add_new(WordList&& words) {
     ahead.drain(place);
 }
 
-void Table::reserve(std::size_t words) {
+void Table::reserve(std::size_t words) { reserve(words, Spread{}); }
+
+void Table::reserve(std::size_t words, const Spread& spread) {
     if (most_words() >= words) return;
     std::size_t capacity = std::max<std::size_t>(1024, capacity_ * 2);
     while (most_words_in(capacity) < words) capacity *= 2;
-    rebuild(capacity);
+    rebuild(capacity, spread);
+}
+
+// Every thread walks all of the new words and places those whose home is in
+// its region: making a word's key again costs less than the probe it saves
+// this thread. A word whose probe would run past the region's end is left
+// for this thread, a few of them each by reference, and if more, by a walk
+// over all words of that region again.
+void Table::add_new(WordList&& words, const Spread& spread) {
+    reserve(size() + words.size(), spread);
+    const unsigned regions = regions_for(capacity_, spread);
+    if (regions <= 1) {
+        add_new(std::move(words));
+        return;
+    }
+    struct Left {
+        std::size_t count = 0;
+        Arena::Ref refs[left_named];
+    };
+    std::vector<Left> left(regions);
+    const std::size_t first = words_.block_count();
+    words_.append(std::move(words));
+    struct Waiting {
+        Arena::Ref ref;
+        std::size_t size;
+        WordKey key;
+    };
+    Slot* const all = slots();
+    spread.run(regions, [&](unsigned r) {
+        const Region to = region(capacity_, r, regions);
+        Left& l = left[r];
+        Lookahead<Waiting> ahead;
+        const auto place = [&](const Waiting& w) {
+            std::size_t at = home(w.key.hash);
+            while (at < to.end && all[at] != 0) ++at;
+            if (at < to.end)
+                all[at] = slot_of(w.key, w.size, w.ref, at);
+            else if (l.count < left_named)
+                l.refs[l.count++] = w.ref;
+            else
+                l.count = left_named + 1;
+        };
+        stored().for_each_record(
+            [&](Arena::Ref ref, const Arena::Stored& w) {
+                const WordKey key = key_of(w);
+                if (const std::size_t h = home(key.hash); h < to.begin || h >= to.end) return;
+                prefetch(key);
+                ahead.push({ref, w.size, key}, place);
+            },
+            first);
+        ahead.drain(place);
+    });
+    const auto place_anywhere = [&](const WordKey& key, const Arena::Stored& w, Arena::Ref ref) {
+        const std::size_t at = find(key, {w.data, w.size});
+        if (all[at] == 0) all[at] = slot_of(key, w.size, ref, at);
+    };
+    for (unsigned r = 0; r < regions; ++r) {
+        const Left& l = left[r];
+        if (l.count <= left_named) {
+            for (std::size_t k = 0; k < l.count; ++k) {
+                const Arena::Stored w = stored().at(l.refs[k]);
+                place_anywhere(key_of(w), w, l.refs[k]);
+            }
+            continue;
+        }
+        // Too many left to name: each word of the region found or placed.
+        const Region to = region(capacity_, r, regions);
+        stored().for_each_record(
+            [&](Arena::Ref ref, const Arena::Stored& w) {
+                const WordKey key = key_of(w);
+                if (const std::size_t h = home(key.hash); h >= to.begin && h < to.end) place_anywhere(key, w, ref);
+            },
+            first);
+    }
 }
 
 // Rebuilds the slots in an array of `capacity`, a larger power of two,
@@ -159,20 +254,16 @@ void Table::reserve(std::size_t words) {
 // with its distance not known, its hash is read from its stored record
 // (kept there past 16 bytes, made again from the bytes up to 16), fetched a
 // few slots ahead.
-void Table::rebuild(std::size_t capacity) {
-    // Slots are read before they are written.
-    Zeroed grown{(capacity + probe_slots) * sizeof(Slot), Zeroed::Written{}};
-    Slot* const all = static_cast<Slot*>(grown.get());
-    const auto bits = static_cast<unsigned>(std::countr_zero(capacity));
+template <class Place>
+void Table::rehome(std::size_t begin, std::size_t end, unsigned bits, Place&& place) const {
     const unsigned shift = 64 - bits;
-    const auto place = [&](Slot slot, std::size_t home_at) {
-        std::size_t at = home_at;
-        while (all[at] != 0) at = (at + 1) & (capacity - 1);
-        all[at] = is_long(slot) ? with_distance(slot, (at - home_at) & (capacity - 1)) : slot;
+    struct Waiting {
+        std::size_t k;
+        Slot slot;
     };
-    Lookahead<Slot> ahead;
-    const auto place_long = [&](const Slot& slot) {
-        place(slot, static_cast<std::size_t>(key_of(stored().at(ref_in(slot))).hash >> shift));
+    Lookahead<Waiting> ahead;
+    const auto place_long = [&](const Waiting& w) {
+        place(w.k, w.slot, static_cast<std::size_t>(key_of(stored().at(ref_in(w.slot))).hash >> shift));
     };
     // The home's new bits are hash bits [64 - bits, 64 - old_bits), in the
     // tag while they lie at or above tag_from; the old ones at or below its
@@ -182,14 +273,14 @@ void Table::rebuild(std::size_t capacity) {
     const unsigned added = bits - old_bits;
     const unsigned added_at = tag_shift + (64 - bits - tag_from);
     const Slot* const old = slots();
-    for (std::size_t k = 0; k < capacity_; ++k) {
+    for (std::size_t k = begin; k < end; ++k) {
         const Slot slot = old[k];
         if (slot == 0) continue;
         if (is_long(slot)) {
             if (const auto distance = static_cast<std::size_t>((slot & distance_mask) >> marker_shift);
                 from_tag && distance < far) {
                 const std::size_t old_home = (k - distance) & mask_;
-                place(slot,
+                place(k, slot,
                       old_home << added | static_cast<std::size_t>((slot >> added_at) & ((Slot{1} << added) - 1)));
                 continue;
             }
@@ -197,18 +288,71 @@ void Table::rebuild(std::size_t capacity) {
             const char* const record = stored().address_stored(ref_in(slot));
             __builtin_prefetch(record);
             __builtin_prefetch(record + Arena::readable);
-            ahead.push(slot, place_long);
+            ahead.push({k, slot}, place_long);
             continue;
         }
-        place(slot, static_cast<std::size_t>((hash_of(slot, 0) & hash_mask_) >> shift));
+        place(k, slot, static_cast<std::size_t>((hash_of(slot, 0) & hash_mask_) >> shift));
     }
     ahead.drain(place_long);
+}
+
+unsigned Table::regions_for(std::size_t capacity, const Spread& spread) noexcept {
+    return static_cast<unsigned>(std::clamp<std::size_t>(capacity / spread.slots_a_part(), 1, spread.threads()));
+}
+
+void Table::rebuild(std::size_t capacity, const Spread& spread) {
+    const unsigned regions = regions_for(capacity, spread);
+    // Slots are read before they are written: made present first, by each
+    // region's thread where there are regions.
+    const std::size_t bytes = (capacity + probe_slots) * sizeof(Slot);
+    Zeroed grown = regions > 1 ? Zeroed{bytes} : Zeroed{bytes, Zeroed::Written{}};
+    Slot* const all = static_cast<Slot*>(grown.get());
+    const auto bits = static_cast<unsigned>(std::countr_zero(capacity));
+    const auto place = [&](std::size_t, Slot slot, std::size_t home_at) {
+        std::size_t at = home_at;
+        while (all[at] != 0) at = (at + 1) & (capacity - 1);
+        all[at] = is_long(slot) ? with_distance(slot, (at - home_at) & (capacity - 1)) : slot;
+    };
+    if (regions > 1) {
+        // Old slots r of `regions` have their new homes in region r of the
+        // new array, nearly all: those that do not, or whose probe would run
+        // past its end, are left where they are, and placed after. Each
+        // placed one is cleared, so that only those left are found again.
+        struct Left {
+            std::size_t first = SIZE_MAX;
+            std::size_t last = 0;
+        };
+        std::vector<Left> left(regions);
+        Slot* const old = slots();
+        spread.run(regions, [&](unsigned r) {
+            const Region from = region(capacity_, r, regions);
+            const Region to = region(capacity, r, regions);
+            grown.written(to.begin * sizeof(Slot),
+                          (to.end - to.begin + (r + 1 == regions ? probe_slots : 0)) * sizeof(Slot));
+            Left& l = left[r];
+            rehome(from.begin, from.end, bits, [&](std::size_t k, Slot slot, std::size_t home_at) {
+                std::size_t at = home_at >= to.begin && home_at < to.end ? home_at : to.end;
+                while (at < to.end && all[at] != 0) ++at;
+                if (at == to.end) {
+                    l.first = std::min(l.first, k);
+                    l.last = std::max(l.last, k);
+                    return;
+                }
+                all[at] = is_long(slot) ? with_distance(slot, at - home_at) : slot;
+                old[k] = 0;
+            });
+        });
+        for (const Left& l : left)
+            if (l.first <= l.last) rehome(l.first, l.last + 1, bits, place);
+    } else {
+        rehome(0, capacity_, bits, place);
+    }
 
     slots_ = std::move(grown);
     slots_at_ = all;
     capacity_ = capacity;
     mask_ = capacity - 1;
-    shift_ = shift;
+    shift_ = 64 - bits;
 }
 
 Table& Table::operator=(Table&& other) noexcept {
@@ -226,6 +370,12 @@ Table& Table::operator=(Table&& other) noexcept {
 WordList Table::take_words() noexcept {
     WordList words = std::move(words_);
     del();
+    return words;
+}
+
+WordList Table::take_words_keeping_index() noexcept {
+    WordList words = std::move(words_);
+    clear_index();
     return words;
 }
 

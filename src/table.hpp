@@ -44,7 +44,11 @@
 // shorter probes repay the memory. Past that the array is doubled and
 // rebuilt (grow()), which needs no tombstones since nothing is ever removed.
 // Doubling keeps the homes in order, so the old slots are read and the new
-// written nearly in sequence.
+// written nearly in sequence. Where no other thread reads the table, its
+// growth and the indexing of a list can be spread over threads (spread.hpp):
+// the array is split in regions by home, each thread placing the words whose
+// homes lie in its own, and the calling thread the few whose probe runs past
+// a region's end.
 // Large arrays stay on the system's pages (zeroed.cpp says why not huge ones).
 #pragma once
 
@@ -58,6 +62,7 @@
 #include "arena.hpp"
 #include "fold.hpp"
 #include "prefetch.hpp"
+#include "spread.hpp"
 #include "word_list.hpp"
 #include "zeroed.hpp"
 
@@ -78,6 +83,7 @@ public:
     explicit Table(Dense) : dense_(true) {}
     // The index of a list of distinct words, which stay where they are.
     explicit Table(WordList&& words) { add_new(std::move(words)); }
+    explicit Table(WordList&& words, const Spread& spread) { add_new(std::move(words), spread); }
 
     // The key this table files a stored word under, read up to the end of
     // its block; a long one's hash is the one stored with it, from the key
@@ -126,12 +132,21 @@ public:
     // over, not copied, and only indexed.
     void add_new(WordList&& words);
 
+    // reserve() and add_new() with their work on the index spread over
+    // threads, for a table no other thread reads meanwhile: the array is
+    // split in regions, each word placed by the thread of its home's region
+    // while its probe stays there, the few others by this thread after.
+    void reserve(std::size_t words, const Spread& spread);
+    void add_new(WordList&& words, const Spread& spread);
+
     // The words in order of first appearance.
     const WordList& words() const noexcept { return words_; }
     // How many distinct words there are.
     std::size_t size() const noexcept { return words_.size(); }
     // The words, the index given up; the table is empty afterwards.
     WordList take_words() noexcept;
+    // The same with the index's memory kept, for as many words to come.
+    WordList take_words_keeping_index() noexcept;
 
     // Releases the index and the stored words; the table is empty afterwards.
     void del() noexcept;
@@ -293,7 +308,14 @@ private:
     void grow() { rebuild(std::max<std::size_t>(1024, capacity_ * 2)); }
     // Every slot free again, the array kept.
     void clear_index() noexcept;
-    void rebuild(std::size_t capacity);
+    void rebuild(std::size_t capacity, const Spread& spread = Spread{});
+    // Calls place(k, slot, home) for each used slot k in [begin, end) of
+    // the array, with its home in an array of 2^bits slots.
+    template <class Place>
+    void rehome(std::size_t begin, std::size_t end, unsigned bits, Place&& place) const;
+    // Into how many regions an array of `capacity` slots is split on
+    // `spread`: 1 where the work is too little to share.
+    static unsigned regions_for(std::size_t capacity, const Spread& spread) noexcept;
     // The array doubles once it would hold more than this many words.
     std::size_t most_words() const noexcept { return most_words_in(capacity_); }
     std::size_t most_words_in(std::size_t capacity) const noexcept {

@@ -1,5 +1,6 @@
 #include "zeroed.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -48,14 +49,26 @@ Zeroed::Zeroed(std::size_t bytes) : bytes_(bytes) {
     if (p_ == nullptr && bytes != 0) out_of_memory();
 }
 
-Zeroed::Zeroed(std::size_t bytes, Written) : Zeroed(bytes) {
+Zeroed::Zeroed(std::size_t bytes, Written) : Zeroed(bytes) { written(0, bytes); }
+
+void Zeroed::written(std::size_t from, std::size_t bytes) noexcept {
     if (bytes == 0) return;
+    char* const begin = static_cast<char*>(p_) + from;
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
-    if (::madvise(p_, bytes, MADV_POPULATE_WRITE) == 0) return;
+    // Whole pages only; those at the ends, which a neighbouring part may
+    // share, are written below, byte by byte of this part's own.
+    constexpr std::uintptr_t page = 4096;
+    const auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
+    const auto last = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(page - 1);
+    if (mapped_ && first < last && ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0) {
+        std::memset(begin, 0, first - reinterpret_cast<std::uintptr_t>(begin));
+        std::memset(reinterpret_cast<char*>(last), 0, reinterpret_cast<std::uintptr_t>(begin) + bytes - last);
+        return;
+    }
 #endif
     // Where the system cannot populate (or calloc gave pages not yet
     // touched): written now, which faults each page in writable.
-    std::memset(p_, 0, bytes);
+    std::memset(begin, 0, bytes);
 }
 
 Zeroed& Zeroed::operator=(Zeroed&& other) noexcept {

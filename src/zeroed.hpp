@@ -18,6 +18,10 @@ public:
     // the writes.
     struct Written {};
     Zeroed(std::size_t bytes, Written);
+    // The same for bytes [from, from + bytes) of memory made without it, so
+    // that threads can each make their own part present. Safe beside such
+    // calls on other parts.
+    void written(std::size_t from, std::size_t bytes) noexcept;
     Zeroed(Zeroed&& other) noexcept : p_(other.p_), bytes_(other.bytes_), mapped_(other.mapped_) {
         other.p_ = nullptr;
         other.bytes_ = 0;

@@ -207,6 +207,9 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
                     plan.partitions_from_threads = force == Force::alone ? ~0u : 0u;
                     plan.alone_chunks = 1 + random.pick(3);
                     plan.pass_over_from_percent = random.pick(2) == 0 ? 0 : 101;
+                    // The known words' index grown and indexed on every
+                    // thread, in regions of a few slots, or on this one.
+                    plan.spread_slots = random.pick(2) == 0 ? 1 + random.pick(64) : Plan{}.spread_slots;
                     Route route;
                     ASSERT_EQ(file.count(plan, &route), want)
                         << testing::PrintToString(text) << ", chunks of " << chunk << ", " << threads

@@ -139,6 +139,57 @@ TEST(Table, IndexesAListWhereItStands) {
     EXPECT_EQ(entries(t), want);
 }
 
+// Growing and indexing spread over threads, each placing the words of its
+// region of the array: whatever the regions, however many words cross
+// their edges or are left for the calling thread (all of them, where every
+// word collides), every word is found again under another case, the list
+// keeps its order, and new words go after.
+TEST(Table, SpreadOverThreadsKeepsEveryWord) {
+    struct Case {
+        const char* what;
+        bool collide;
+        std::size_t before;   // words added one by one
+        std::size_t reserve;  // past the next doubling: rebuilt spread
+        std::size_t added;    // then indexed spread
+        Spread spread;
+    };
+    const Case cases[] = {
+        {"small regions", false, 5000, 20000, 20000, Spread{4, 64}},
+        {"uneven regions", false, 3000, 12000, 30000, Spread{7, 1000}},
+        {"large table", false, 700000, 2800000, 300000, Spread{15}},
+        // In 4096 slots, regions of 512: all words have the first's home.
+        {"colliding, few left", true, 1000, 2000, 200, Spread{8, 64}},
+        {"colliding, many left", true, 1000, 2000, 1000, Spread{8, 64}},
+    };
+    const auto word = [](std::size_t k) {
+        const std::string n = std::to_string(k);
+        switch (k % 3) {
+        case 0: return "w" + n;
+        case 1: return "medium" + n;
+        default: return "aMuchLongerWordNumber" + n;
+        }
+    };
+    for (const Case& c : cases) {
+        Table t = c.collide ? Table{Table::AllCollide{}} : Table{};
+        std::vector<std::string> want;
+        for (std::size_t k = 0; k < c.before; ++k) {
+            want.push_back(word(k));
+            ASSERT_TRUE(t.add(want.back())) << c.what;
+        }
+        t.reserve(c.reserve, c.spread);
+        WordList list;
+        for (std::size_t k = c.before; k < c.before + c.added; ++k) {
+            want.push_back(word(k));
+            list.append(want.back(), t.key_of(want.back()).hash);
+        }
+        t.add_new(std::move(list), c.spread);
+        for (const std::string& w : want) ASSERT_FALSE(t.add(upper(w))) << c.what << ": " << w;
+        ASSERT_TRUE(t.add("new")) << c.what;
+        want.emplace_back("new");
+        EXPECT_EQ(entries(t), want) << c.what;
+    }
+}
+
 TEST(Table, StoresWordsLongerThanAnArenaBlock) {
     Table t;
     const std::string big(3 << 20, 'x');

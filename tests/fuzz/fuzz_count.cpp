@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // ...to partitions, or to stretches alone.
         plan.partitions_from_threads = (data[1] & 1) != 0 ? 0u : ~0u;
         plan.alone_chunks = 1 + data[0] % 4;
+        // The known words' index grown on every thread, in small regions.
+        plan.spread_slots = 1 + (data[3] >> 4);
     } else if ((data[2] & 0x20) != 0) {
         plan.refresh_from = 1;
     }

@@ -658,6 +658,52 @@ TEST(Faults, WorkerThatCannotStartLeavesTheOthers) {
 #endif
 }
 
+// Threads that cannot start in the middle of a count, on four processors:
+// every start from the k-th on fails, for each k up to one past the last a
+// run makes. The text goes to partitions and back to chunks, and the known
+// words' index is then made on threads started for it, which fail at each
+// place in turn: the count goes on with those there are, or on this thread.
+TEST(Faults, ThreadsThatCannotStartMidCountLeaveTheOthers) {
+#if defined(SLOVA_EMULATOR)
+    GTEST_SKIP() << "the emulator starts threads of its own";
+#else
+    const std::string strace = find_strace();
+    const std::string taskset = find_tool("taskset");
+    const std::vector<int> cpus = allowed_cpus();
+    if (strace.empty() || taskset.empty()) GTEST_SKIP() << "no strace or taskset here";
+    if (cpus.size() < 4) GTEST_SKIP() << "too few processors";
+    std::string on = std::to_string(cpus[0]);
+    for (std::size_t k = 1; k < 4; ++k) on += "," + std::to_string(cpus[k]);
+    const BigText big = big_text(24 << 20, 300000);
+    Sandbox box;
+    box.write("text.txt", big.text);
+    const auto starts = [&](const std::string& log, const std::string& inject) {
+        RunOptions o = under_strace(strace, log, "clone,clone3", inject);
+        o.wrapper.insert(o.wrapper.begin() + 1, "-f");
+        o.wrapper.insert(o.wrapper.begin(), {taskset, "-c", on});
+        return o;
+    };
+    const std::string log = box.path("../starts-" + std::to_string(::getpid()));
+    ASSERT_EQ(box.run(starts(log, {})).status, 0);
+    std::size_t made = 0;
+    {
+        std::ifstream in{log};
+        for (std::string line; std::getline(in, line);)
+            made += line.find("clone") != std::string::npos && line.find("resumed") == std::string::npos;
+    }
+    std::remove(log.c_str());
+    ASSERT_GT(made, 4u);
+    for (std::size_t k = 2; k <= made + 1; ++k) {
+        SCOPED_TRACE("thread starts failing from the " + std::to_string(k) + "th");
+        const Outcome r = box.run(starts("/dev/null", "clone,clone3:error=EAGAIN:when=" + std::to_string(k) + "+"));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, big.screen);
+        EXPECT_TRUE(r.text_out == big.text_out) << "text.out differs";
+    }
+#endif
+}
+
 // text.out opened, but a later step of the opening fails: the totals are
 // shown, so the old report beside them is cut to empty.
 TEST(Faults, FailedOpeningCutsTheOldReport) {

@@ -236,10 +236,12 @@ void Chunks::work(Reader& in) {
 void Chunks::refresh(Table& merged, Route& route) {
     // The merged words are what the known ones lacked, each once. As many
     // are taken to come until the next refresh: the merged words' index is
-    // kept, at least that large.
+    // made that large at once, after the known words' has grown, so that
+    // the two are not both held while it does.
     const std::size_t words = merged.size();
-    known_.add_new(merged.take_words_keeping_index(), spread_of(plan_));
-    merged.reserve(words);
+    const Spread spread = spread_of(plan_);
+    known_.add_new(merged.take_words(), spread);
+    merged.reserve(words, spread);
     ++route.refreshes;
 }
 

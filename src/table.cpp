@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <climits>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "bytes.hpp"
@@ -34,6 +36,9 @@ struct Region {
 Region region(std::size_t capacity, unsigned r, unsigned regions) noexcept {
     return {capacity / regions * r, r + 1 == regions ? capacity : capacity / regions * (r + 1)};
 }
+
+// Words a part is given at least, where each walks all of them.
+std::size_t words_a_part(const Spread& spread) noexcept { return std::max<std::size_t>(1, spread.slots_a_part() / 4); }
 
 // Words a region's thread names that it left for the calling thread to
 // place; past these, that thread walks the region's words itself.
@@ -177,7 +182,10 @@ void Table::reserve(std::size_t words, const Spread& spread) {
 // over all words of that region again.
 void Table::add_new(WordList&& words, const Spread& spread) {
     reserve(size() + words.size(), spread);
-    const unsigned regions = regions_for(capacity_, spread);
+    // Each part walks all of the words: a few words are placed faster here.
+    const unsigned regions = std::min<unsigned>(
+        regions_for(capacity_, spread),
+        static_cast<unsigned>(std::min<std::size_t>(words.size() / words_a_part(spread), UINT_MAX)));
     if (regions <= 1) {
         add_new(std::move(words));
         return;
@@ -186,16 +194,17 @@ void Table::add_new(WordList&& words, const Spread& spread) {
         std::size_t count = 0;
         Arena::Ref refs[left_named];
     };
-    std::vector<Left> left(regions);
-    const std::size_t first = words_.block_count();
-    words_.append(std::move(words));
     struct Waiting {
         Arena::Ref ref;
         std::size_t size;
         WordKey key;
     };
+    // Made before the words are appended: what may fail, fails while the
+    // table is as it was.
+    std::vector<Left> left(regions);
+    const std::size_t first = words_.block_count();
     Slot* const all = slots();
-    spread.run(regions, [&](unsigned r) {
+    const std::function<void(unsigned)> part = [&](unsigned r) {
         const Region to = region(capacity_, r, regions);
         Left& l = left[r];
         Lookahead<Waiting> ahead;
@@ -218,7 +227,9 @@ void Table::add_new(WordList&& words, const Spread& spread) {
             },
             first);
         ahead.drain(place);
-    });
+    };
+    words_.append(std::move(words));
+    spread.run(regions, part);
     const auto place_anywhere = [&](const WordKey& key, const Arena::Stored& w, Arena::Ref ref) {
         const std::size_t at = find(key, {w.data, w.size});
         if (all[at] == 0) all[at] = slot_of(key, w.size, ref, at);
@@ -370,12 +381,6 @@ Table& Table::operator=(Table&& other) noexcept {
 WordList Table::take_words() noexcept {
     WordList words = std::move(words_);
     del();
-    return words;
-}
-
-WordList Table::take_words_keeping_index() noexcept {
-    WordList words = std::move(words_);
-    clear_index();
     return words;
 }
 

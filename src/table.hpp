@@ -145,8 +145,6 @@ public:
     std::size_t size() const noexcept { return words_.size(); }
     // The words, the index given up; the table is empty afterwards.
     WordList take_words() noexcept;
-    // The same with the index's memory kept, for as many words to come.
-    WordList take_words_keeping_index() noexcept;
 
     // Releases the index and the stored words; the table is empty afterwards.
     void del() noexcept;

@@ -9,6 +9,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace slova {
@@ -57,7 +58,10 @@ void Zeroed::written(std::size_t from, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
     // Whole pages only; those at the ends, which a neighbouring part may
     // share, are written below, byte by byte of this part's own.
-    constexpr std::uintptr_t page = 4096;
+    static const std::uintptr_t page = [] {
+        const long size = ::sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<std::uintptr_t>(size) : std::uintptr_t{4096};
+    }();
     const auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
     const auto last = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(page - 1);
     if (mapped_ && first < last && ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0) {

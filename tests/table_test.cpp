@@ -142,8 +142,8 @@ TEST(Table, IndexesAListWhereItStands) {
 // Growing and indexing spread over threads, each placing the words of its
 // region of the array: whatever the regions, however many words cross
 // their edges or are left for the calling thread (all of them, where every
-// word collides), every word is found again under another case, the list
-// keeps its order, and new words go after.
+// word collides), every word is found again under another case, after one
+// more doubling too, the list keeps its order, and new words go after.
 TEST(Table, SpreadOverThreadsKeepsEveryWord) {
     struct Case {
         const char* what;
@@ -156,7 +156,7 @@ TEST(Table, SpreadOverThreadsKeepsEveryWord) {
     const Case cases[] = {
         {"small regions", false, 5000, 20000, 20000, Spread{4, 64}},
         {"uneven regions", false, 3000, 12000, 30000, Spread{7, 1000}},
-        {"large table", false, 700000, 2800000, 300000, Spread{15}},
+        {"large table", false, 700000, 1400000, 300000, Spread{15}},
         // In 4096 slots, regions of 512: all words have the first's home.
         {"colliding, few left", true, 1000, 2000, 200, Spread{8, 64}},
         {"colliding, many left", true, 1000, 2000, 1000, Spread{8, 64}},
@@ -183,6 +183,9 @@ TEST(Table, SpreadOverThreadsKeepsEveryWord) {
             list.append(want.back(), t.key_of(want.back()).hash);
         }
         t.add_new(std::move(list), c.spread);
+        // Doubled once more on this thread: in a large table from the
+        // distances the threads wrote.
+        t.reserve(t.slot_count());
         for (const std::string& w : want) ASSERT_FALSE(t.add(upper(w))) << c.what << ": " << w;
         ASSERT_TRUE(t.add("new")) << c.what;
         want.emplace_back("new");

@@ -1,8 +1,8 @@
 // Work on a table's index spread over threads: the parts of one job, run at
 // once, for the moments when every other thread of the count waits on it
 // (the known words taking in new ones between stages). Threads are started
-// for the job and joined at its end: that costs some tens of microseconds a
-// thread, against milliseconds of work a part.
+// for the job and joined at its end, which is worth it only where a part's
+// work is large: the callers give each part enough.
 #pragma once
 
 #include <cstddef>

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
-#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -45,7 +44,6 @@ std::size_t words_a_part(const Spread& spread) noexcept { return std::max<std::s
 constexpr std::size_t left_named = 256;
 
 }  // namespace
-
 
 bool Table::stored_is(Slot slot, const WordKey& key, std::string_view word) const noexcept {
     const Arena::Stored s = stored().at(ref_in(slot));
@@ -183,9 +181,8 @@ void Table::reserve(std::size_t words, const Spread& spread) {
 void Table::add_new(WordList&& words, const Spread& spread) {
     reserve(size() + words.size(), spread);
     // Each part walks all of the words: a few words are placed faster here.
-    const unsigned regions = std::min<unsigned>(
-        regions_for(capacity_, spread),
-        static_cast<unsigned>(std::min<std::size_t>(words.size() / words_a_part(spread), UINT_MAX)));
+    const auto regions = static_cast<unsigned>(
+        std::min<std::size_t>(regions_for(capacity_, spread), words.size() / words_a_part(spread)));
     if (regions <= 1) {
         add_new(std::move(words));
         return;
@@ -204,6 +201,15 @@ void Table::add_new(WordList&& words, const Spread& spread) {
     std::vector<Left> left(regions);
     const std::size_t first = words_.block_count();
     Slot* const all = slots();
+    // Calls use(ref, word, key) for each new word whose home lies in `to`.
+    const auto each_in = [&](const Region& to, auto&& use) {
+        stored().for_each_record(
+            [&](Arena::Ref ref, const Arena::Stored& w) {
+                const WordKey key = key_of(w);
+                if (const std::size_t h = home(key.hash); h >= to.begin && h < to.end) use(ref, w, key);
+            },
+            first);
+    };
     const std::function<void(unsigned)> part = [&](unsigned r) {
         const Region to = region(capacity_, r, regions);
         Left& l = left[r];
@@ -218,19 +224,15 @@ void Table::add_new(WordList&& words, const Spread& spread) {
             else
                 l.count = left_named + 1;
         };
-        stored().for_each_record(
-            [&](Arena::Ref ref, const Arena::Stored& w) {
-                const WordKey key = key_of(w);
-                if (const std::size_t h = home(key.hash); h < to.begin || h >= to.end) return;
-                prefetch(key);
-                ahead.push({ref, w.size, key}, place);
-            },
-            first);
+        each_in(to, [&](Arena::Ref ref, const Arena::Stored& w, const WordKey& key) {
+            prefetch(key);
+            ahead.push({ref, w.size, key}, place);
+        });
         ahead.drain(place);
     };
     words_.append(std::move(words));
     spread.run(regions, part);
-    const auto place_anywhere = [&](const WordKey& key, const Arena::Stored& w, Arena::Ref ref) {
+    const auto place_anywhere = [&](Arena::Ref ref, const Arena::Stored& w, const WordKey& key) {
         const std::size_t at = find(key, {w.data, w.size});
         if (all[at] == 0) all[at] = slot_of(key, w.size, ref, at);
     };
@@ -239,18 +241,12 @@ void Table::add_new(WordList&& words, const Spread& spread) {
         if (l.count <= left_named) {
             for (std::size_t k = 0; k < l.count; ++k) {
                 const Arena::Stored w = stored().at(l.refs[k]);
-                place_anywhere(key_of(w), w, l.refs[k]);
+                place_anywhere(l.refs[k], w, key_of(w));
             }
             continue;
         }
         // Too many left to name: each word of the region found or placed.
-        const Region to = region(capacity_, r, regions);
-        stored().for_each_record(
-            [&](Arena::Ref ref, const Arena::Stored& w) {
-                const WordKey key = key_of(w);
-                if (const std::size_t h = home(key.hash); h >= to.begin && h < to.end) place_anywhere(key, w, ref);
-            },
-            first);
+        each_in(region(capacity_, r, regions), place_anywhere);
     }
 }
 

@@ -328,6 +328,8 @@ Stage count_chunks(sys::File f, std::uint64_t size, std::uint64_t from, const Su
     // while they count: this thread merges the chunks' words into a table of
     // their own, which goes after the known ones at the end.
     Table merged;
+    // The chunk threads wait on this one whenever its merge is behind.
+    merged.grow_on(spread_of(plan));
     Chunks chunks{size, from, plan, table};
     Reader reader{f};
     Stage stage;

@@ -25,7 +25,10 @@ Plan pieces_of(const Plan& plan) {
 }  // namespace
 
 Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordList& words) {
+    // Grown only while no other thread reads it: by the one thread counting
+    // into it, or between stages.
     Table table;
+    table.grow_on(spread_of(plan));
     const std::uint64_t prefix = std::min(size, plan.prefix_size != 0 ? plan.prefix_size : plan.chunk_size);
     const std::uint64_t probe = plan.probe_size != 0 ? std::min(plan.probe_size, prefix) : prefix;
     Route route;
@@ -80,6 +83,7 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
                 return counted();
             }
             table = Table{std::move(listed), spread_of(plan)};
+            table.grow_on(spread_of(plan));
             way = Way::chunks;
             break;
         }

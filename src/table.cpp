@@ -164,7 +164,7 @@ void Table::add_new(WordList&& words) {
     ahead.drain(place);
 }
 
-void Table::reserve(std::size_t words) { reserve(words, Spread{}); }
+void Table::reserve(std::size_t words) { reserve(words, growth_); }
 
 void Table::reserve(std::size_t words, const Spread& spread) {
     if (most_words() >= words) return;
@@ -370,6 +370,7 @@ Table& Table::operator=(Table&& other) noexcept {
     shift_ = std::exchange(other.shift_, 63);
     hash_mask_ = other.hash_mask_;
     dense_ = other.dense_;
+    growth_ = other.growth_;
     words_ = std::move(other.words_);
     return *this;
 }

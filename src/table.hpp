@@ -152,6 +152,11 @@ public:
     // of its stored words', for words to come.
     void clear(std::size_t keep) noexcept;
 
+    // From now on the index grows on `spread`'s threads as words are added,
+    // where no other thread reads the table while it does: the others wait
+    // on the one adding to it.
+    void grow_on(const Spread& spread) noexcept { growth_ = spread; }
+
     // For the tests of its growth: the slots the index has now.
     std::size_t slot_count() const noexcept { return capacity_; }
 
@@ -303,7 +308,7 @@ private:
         const std::uint64_t k1 = fold8(detail::load8(record + 9) & detail::word_masks[n].k1);
         return (static_cast<unsigned char>(record[0]) == n) & (k0 == key.k0) & (k1 == key.k1);
     }
-    void grow() { rebuild(std::max<std::size_t>(1024, capacity_ * 2)); }
+    void grow() { rebuild(std::max<std::size_t>(1024, capacity_ * 2), growth_); }
     // Every slot free again, the array kept.
     void clear_index() noexcept;
     void rebuild(std::size_t capacity, const Spread& spread = Spread{});
@@ -340,6 +345,7 @@ private:
     unsigned shift_ = 63;   // 64 - log2(capacity_); with no slots, a home of 0 or 1
     std::uint64_t hash_mask_ = ~std::uint64_t{0};
     bool dense_ = false;
+    Spread growth_{};
     static_assert(Arena::hashed_above == key_bytes, "a long word's key is its first 16 bytes and its hash");
     WordList words_;
     const Arena& stored() const noexcept { return words_.stored(); }

@@ -4,11 +4,13 @@
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "pool.hpp"
 #include "reader.hpp"
 #include "scanner.hpp"
+#include "shares.hpp"
 #include "sinks.hpp"
 
 namespace slova {
@@ -22,6 +24,11 @@ struct ChunkResult {
     bool ended = false;  // a Ctrl-Z ended the text in this chunk
     int err = 0;
     bool out_of_memory = false;
+    // In a merge on all threads: the table's words by share, and how many
+    // shares have entered them.
+    Shares::Sorted sorted;
+    unsigned entered = 0;
+    bool share_failed = false;
 };
 
 // A chunk's table kept for the next keeps this many bytes of stored words'
@@ -52,18 +59,20 @@ public:
     unsigned workers() const noexcept {
         return count_ > 1 ? static_cast<unsigned>(std::min<std::uint64_t>(plan_.threads, count_ - 1)) : 0;
     }
-    // How many did, this thread besides.
-    void started(unsigned workers) {
-        std::lock_guard lock{mu_};
-        threads_ = workers + 1;
-    }
+    // How many did, this thread besides: the workers wait for this. True
+    // if the chunks' words are merged on all of them.
+    bool started(unsigned workers);
 
-    // A worker: claims chunks and counts them until there are none left.
-    void work(Reader& in);
+    // Worker t: claims chunks and counts them until there are none left;
+    // in a merge on all threads, enters counted chunks into free shares
+    // first.
+    void work(unsigned t, Reader& in);
     // This thread: merges the chunks in order into `merged`, counting those
     // no worker has taken, until the text ends or partitions should take
     // over. Every chunk it merged is summed up in `total`.
     Stage merge(Reader& in, Table& merged, Summary total, Route& route);
+    // The words merged, in order, once merge() is over.
+    WordList take_merged(Table& merged) { return shares_ ? std::move(listed_) : merged.take_words(); }
     // The workers leave.
     void stop() {
         {
@@ -116,6 +125,43 @@ private:
     // Counts the chunk into its result; whatever it throws is kept for the
     // merge to raise, since nothing may leave a thread.
     void count_into(Reader& in, Claim&& c, ChunkResult& r) const noexcept;
+
+    // In a merge on all threads, under the lock: whether share s is free
+    // and the next chunk it lacks is counted.
+    bool share_free(unsigned s) const noexcept {
+        return share_busy_[s] == 0 && share_next_[s] < claimed_ && ready_[slot_of(share_next_[s])] != 0;
+    }
+    // A free share for a worker, looked for from `from` on, so that the
+    // workers start apart; none: the count of shares.
+    unsigned free_share(unsigned from) const noexcept {
+        if (!shares_) return 0;
+        const unsigned n = shares_->count();
+        for (unsigned i = 0; i < n; ++i)
+            if (const unsigned s = (from + i) % n; share_free(s)) return s;
+        return n;
+    }
+    // A share, taken under the lock, and the chunk it enters next.
+    struct ShareJob {
+        unsigned share;
+        std::uint64_t k;
+        bool empty_first;  // the known words took in its words since it last entered one
+    };
+    ShareJob take_share(unsigned s) noexcept {
+        share_busy_[s] = 1;
+        const bool empty_first = share_refresh_[s] != refreshes_;
+        share_refresh_[s] = refreshes_;
+        return {s, share_next_[s], empty_first};
+    }
+    // Enters the job's chunk into its share, and frees the share.
+    void enter_share(const ShareJob& job) noexcept;
+    // This thread, waiting under `lock` for counted chunk k's shares: enters
+    // those free itself, so that it never waits on a worker busy counting.
+    void enter_shares_of(std::uint64_t k, std::unique_lock<std::mutex>& lock);
+    // This thread lists a chunk's words that were new to their shares, in
+    // their order: the empty word only once, since it also comes from the
+    // chunks' joins (join()).
+    void list_new(const ChunkResult& r);
+    void list_empty();
     // What a chunk's table and its tokens add to since_.
     struct Counted {
         std::uint64_t fresh = 0;  // words the known ones lacked, each once
@@ -154,6 +200,7 @@ private:
     // system more than the chunks' words on a text of long ones.
     std::condition_variable to_claim_;
     std::condition_variable to_merge_;
+    bool started_ = false;
     std::uint64_t claimed_ = 0;
     std::uint64_t merged_ = 0;
     std::uint64_t waiting_ = 0;  // words in the tables of chunks counted but not merged
@@ -170,7 +217,39 @@ private:
     std::size_t hold_at_ = 0;
     std::size_t hold_bytes_ = 0;
     Counted since_;
+
+    // A merge on all threads, if there is one: the shares, the next chunk
+    // each enters, and in which refresh it last did; and the words merged
+    // so far, in order.
+    std::optional<Shares> shares_;
+    std::vector<std::uint64_t> share_next_;
+    std::vector<char> share_busy_;
+    std::vector<unsigned> share_refresh_;
+    unsigned refreshes_ = 0;
+    WordList listed_;
+    bool empty_listed_ = false;
 };
+
+bool Chunks::started(unsigned workers) {
+    // Shares copy the words they enter, which for long words costs more
+    // than one thread's merge moving them over.
+    const bool short_words = known_.words().bytes() < moved_from * std::max<std::size_t>(1, known_.size());
+    std::optional<Shares> shares;
+    if (workers >= plan_.shared_merge_from && workers >= 1 && short_words) {
+        shares.emplace(workers);
+        share_next_.assign(workers, 0);
+        share_busy_.assign(workers, 0);
+        share_refresh_.assign(workers, 0);
+    }
+    {
+        std::lock_guard lock{mu_};
+        threads_ = workers + 1;
+        shares_ = std::move(shares);
+        started_ = true;
+    }
+    to_claim_.notify_all();
+    return shares_.has_value();
+}
 
 void Chunks::count_into(Reader& in, Claim&& c, ChunkResult& r) const noexcept {
     const std::uint64_t k = c.k;
@@ -180,19 +259,79 @@ void Chunks::count_into(Reader& in, Claim&& c, ChunkResult& r) const noexcept {
         r.table.reserve(c.expected);
         const std::uint64_t next = std::min(size_, nominal(k + 1));
         const std::uint64_t begin = k == 0 ? from_ : edge_at_or_after(in, nominal(k), next, r.err);
-        if (begin >= next || r.err != 0) return;
-        Enter into{r.table};
-        PassOverKnown new_words{known_, into};
-        Scanner scanner{new_words, plan_, Start::inside};
-        const Fed fed = feed_all(scanner, ToEdge{in, begin, next});
-        r.err = fed.err;
-        r.ended = fed.ended;
-        r.summary = scanner.summary();
-        r.unknown = new_words.handed_on();
+        if (begin < next && r.err == 0) {
+            Enter into{r.table};
+            PassOverKnown new_words{known_, into};
+            Scanner scanner{new_words, plan_, Start::inside};
+            const Fed fed = feed_all(scanner, ToEdge{in, begin, next});
+            r.err = fed.err;
+            r.ended = fed.ended;
+            r.summary = scanner.summary();
+            r.unknown = new_words.handed_on();
+        }
+        // Sorted even when empty: every share enters every chunk.
+        if (shares_) shares_->sort(r.table, r.sorted);
     } catch (...) {  // bad_alloc, or a string past its maximum
         r.table.del();
         r.out_of_memory = true;
     }
+}
+
+void Chunks::enter_share(const ShareJob& job) noexcept {
+    ChunkResult& r = results_[slot_of(job.k)];
+    bool failed = false;
+    if (job.empty_first) shares_->clear(job.share);
+    // A chunk that failed enters nothing: the merge raises its failure.
+    if (!r.out_of_memory && r.err == 0) try {
+            shares_->enter(job.share, r.table, r.sorted);
+        } catch (...) {
+            failed = true;
+        }
+    bool last = false;
+    bool more = false;
+    {
+        std::lock_guard lock{mu_};
+        r.share_failed = r.share_failed || failed;
+        ++share_next_[job.share];
+        share_busy_[job.share] = 0;
+        last = ++r.entered == shares_->count();
+        more = share_free(job.share);
+    }
+    if (last) to_merge_.notify_one();
+    // Its next chunk may have been counted meanwhile, with every worker asleep.
+    if (more) to_claim_.notify_one();
+}
+
+void Chunks::enter_shares_of(std::uint64_t k, std::unique_lock<std::mutex>& lock) {
+    ChunkResult& r = results_[slot_of(k)];
+    const unsigned n = shares_->count();
+    // Every share lacking chunk k is at it: the merge took in all before.
+    for (unsigned s = 0; s < n; ++s) {
+        if (share_next_[s] != k || !share_free(s)) continue;
+        const ShareJob job = take_share(s);
+        lock.unlock();
+        enter_share(job);
+        lock.lock();
+    }
+    // The others are being entered by workers, the last of which wakes this thread.
+    to_merge_.wait(lock, [&] { return r.entered == n; });
+}
+
+void Chunks::list_empty() {
+    if (empty_listed_) return;
+    listed_.append({}, make_key({}).hash);
+    empty_listed_ = true;
+}
+
+void Chunks::list_new(const ChunkResult& r) {
+    std::size_t ordinal = 0;
+    r.table.words().for_each_stored([&](const Arena::Stored& w) {
+        if (r.sorted.fresh[ordinal++] == 0) return;
+        if (w.size == 0)
+            list_empty();
+        else
+            listed_.append({w.data, w.size}, w.hash);
+    });
 }
 
 void Chunks::counted(const Counted& c) {
@@ -211,14 +350,31 @@ void Chunks::counted(const Counted& c) {
         hold_ = true;
 }
 
-void Chunks::work(Reader& in) {
+void Chunks::work(unsigned t, Reader& in) {
     for (;;) {
         Claim c{};
+        std::optional<ShareJob> job;
         {
             std::unique_lock lock{mu_};
-            to_claim_.wait(lock, [&] { return stop_ || claimed_ >= count_ || may_claim(); });
-            if (stop_ || claimed_ >= count_) return;
-            c = claim();
+            unsigned s = 0;
+            to_claim_.wait(lock, [&] {
+                if (stop_ || !started_) return stop_;
+                s = free_share(t);
+                return (shares_ && s < shares_->count()) || claimed_ >= count_ || may_claim();
+            });
+            if (stop_) return;
+            // Shares first: the merge waits on them. Those left once the
+            // chunks are all claimed, the merging thread enters itself.
+            if (shares_ && s < shares_->count())
+                job = take_share(s);
+            else if (claimed_ >= count_)
+                return;
+            else
+                c = claim();
+        }
+        if (job) {
+            enter_share(*job);
+            continue;
         }
         const std::size_t slot = slot_of(c.k);
         count_into(in, std::move(c), results_[slot]);
@@ -230,19 +386,30 @@ void Chunks::work(Reader& in) {
             counted(done);
         }
         to_merge_.notify_one();
+        // With shares, every worker may have a share of it to enter.
+        if (shares_) to_claim_.notify_all();
     }
 }
 
 void Chunks::refresh(Table& merged, Route& route) {
-    // The merged words are what the known ones lacked, each once. As many
-    // are taken to come until the next refresh: the merged words' index is
-    // made that large at once, after the known words' has grown, so that
-    // the two are not both held while it does.
-    const std::size_t words = merged.size();
+    // The merged words are what the known ones lacked, each once.
     const Spread spread = spread_of(plan_);
+    ++route.refreshes;
+    if (shares_) {
+        // The shares empty themselves as they next enter a chunk.
+        known_.add_new(std::move(listed_), spread);
+        listed_ = WordList{};
+        merged.del();
+        std::lock_guard lock{mu_};
+        ++refreshes_;
+        return;
+    }
+    // As many are taken to come until the next refresh: the merged words'
+    // index is made that large at once, after the known words' has grown,
+    // so that the two are not both held while it does.
+    const std::size_t words = merged.size();
     known_.add_new(merged.take_words(), spread);
     merged.reserve(words, spread);
-    ++route.refreshes;
 }
 
 Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
@@ -280,20 +447,35 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
                 mine = true;
             } else {
                 to_merge_.wait(lock, [&] { return ready_[slot] != 0; });
+                if (shares_) enter_shares_of(k, lock);
             }
         }
-        if (mine) count_into(in, std::move(c), r);
-        if (r.out_of_memory) throw std::bad_alloc();
+        if (mine) {
+            count_into(in, std::move(c), r);
+            if (shares_) {
+                std::unique_lock lock{mu_};
+                ready_[slot] = 1;
+                to_claim_.notify_all();
+                enter_shares_of(k, lock);
+            }
+        }
+        if (r.out_of_memory || r.share_failed) throw std::bad_alloc();
         if (r.err != 0) return {r.err, true, 0, total};
+        const std::size_t had = merged.size();
         total = join(total, r.summary, merged, known_);
         // Its figures before its words move on.
         const Counted done = counted_in(r);
-        // Long words are moved over: for them the copy, and the fresh memory
-        // it takes, cost more than walking the records where they stand.
-        if (done.fresh_bytes >= moved_from * done.fresh)
+        if (shares_) {
+            if (merged.size() != had) list_empty();
+            list_new(r);
+        } else if (done.fresh_bytes >= moved_from * done.fresh) {
+            // Long words are moved over: for them the copy, and the fresh
+            // memory it takes, cost more than walking the records where
+            // they stand.
             merged.add_all(std::move(r.table));
-        else
+        } else {
             merged.add_all(r.table.words());
+        }
         const bool ended = r.ended;
         Table used = std::move(r.table);
         r = ChunkResult{};
@@ -339,11 +521,11 @@ Stage count_chunks(sys::File f, std::uint64_t size, std::uint64_t from, const Su
         std::vector<Reader> readers;
         readers.reserve(chunks.workers());
         for (unsigned t = 0; t < chunks.workers(); ++t) readers.emplace_back(f);
-        Pool pool{chunks.workers(), [&](unsigned t) { chunks.work(readers[t]); }, [&] { chunks.stop(); }};
-        chunks.started(pool.size());
+        Pool pool{chunks.workers(), [&](unsigned t) { chunks.work(t, readers[t]); }, [&] { chunks.stop(); }};
+        if (chunks.started(pool.size())) ++route.merged_on_all;
         stage = chunks.merge(reader, merged, before, route);
     }
-    fresh = merged.take_words();
+    fresh = chunks.take_merged(merged);
     return stage;
 }
 

@@ -2,8 +2,9 @@
 // are mostly known. The stretch is cut into chunks whose edges lie on token
 // boundaries; each chunk keeps a table of only the words the known words
 // lack, in order of first appearance, and those tables are merged in chunk
-// order, so the result is that of one pass from the start. Once the words
-// merged are many, the known words take them in.
+// order, so the result is that of one pass from the start; on many threads
+// that merge is spread over all of them by hash (shares.hpp). Once the
+// words merged are many, the known words take them in.
 #pragma once
 
 #include <cstdint>

@@ -44,6 +44,11 @@ struct Plan {
     // are this many and half as many as the known ones, the known words
     // take them in, so that later chunks find them there.
     std::uint64_t refresh_from = 1 << 14;
+    // From this many threads besides the merging one, the chunks' words are
+    // merged on all of them (shares.hpp), while the known words are short
+    // enough on average to be copied into the shares as well: on fewer,
+    // one merging thread keeps up with the chunks.
+    unsigned shared_merge_from = 8;
     // The share of new words, in percent of the tokens, past which the
     // merge on one thread holds up the others (the chunks go over to
     // partitions), and below which the partitions' work a token is wasted
@@ -113,6 +118,7 @@ struct Route {
     unsigned alone = 0;          // stretches of mostly new words counted alone
     unsigned partitions = 0;     // stages counted in partitions
     unsigned passed_over = 0;    // ...of which passed over the known words
+    unsigned merged_on_all = 0;  // stages of chunks whose words were merged on every thread
 };
 
 struct Scanned {

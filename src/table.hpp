@@ -161,8 +161,9 @@ public:
     std::size_t slot_count() const noexcept { return capacity_; }
 
 private:
-    // The lookups of many words at a time (lookup.hpp).
+    // The lookups of many words at a time (lookup.hpp, shares.hpp).
     friend class Lookup;
+    friend class Shares;
 
     // The common case of a lookup, cheap enough to try first everywhere: a
     // short word found in its home slot or the next. False says nothing

@@ -210,6 +210,8 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
                     // The known words' index grown and indexed on every
                     // thread, in regions of a few slots, or on this one.
                     plan.spread_slots = random.pick(2) == 0 ? 1 + random.pick(64) : Plan{}.spread_slots;
+                    // The chunks' words merged on every thread, or on this one.
+                    plan.shared_merge_from = random.pick(2) == 0 ? 1 : ~0u;
                     Route route;
                     ASSERT_EQ(file.count(plan, &route), want)
                         << testing::PrintToString(text) << ", chunks of " << chunk << ", " << threads
@@ -220,6 +222,7 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
                     seen.alone += route.alone;
                     seen.partitions += route.partitions;
                     seen.passed_over += route.passed_over;
+                    seen.merged_on_all += route.merged_on_all;
                 }
     }
     EXPECT_GT(seen.refreshes, 0u);
@@ -229,6 +232,7 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
     EXPECT_GT(seen.partitions, 0u);
     EXPECT_GT(seen.passed_over, 0u);
     EXPECT_LT(seen.passed_over, seen.partitions);
+    EXPECT_GT(seen.merged_on_all, 0u);
 }
 
 // On two threads a stretch of mostly new words is scanned on one and entered
@@ -262,6 +266,7 @@ TEST(Equivalence, TextsThatStressChunkEdges) {
         "\0\0\0 \0a b"s,           // 0x00 tokens before any word, across chunks
         "   \0\0x"s,               // ...after leading whitespace
         "   \0 x y"s,              // the empty word before the words of its chunk
+        "  \0 \0 - x - y - z"s,     // ...and given again by later chunks' tokens
         std::string(100, ' ') + "\0 ab\0 cd"s,
         "---- ab\0\0cd"s,          // the empty word first, then 0x00 tokens after a word
         std::string(500, 'w') + " x " + std::string(300, 'W'),  // tokens longer than chunks

@@ -24,6 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Plan plan{threads, chunk, kernel};
     plan.mostly_new_from = early ? 4 : UINT64_MAX;
+    // The chunks' words merged on every thread, or on one.
+    plan.shared_merge_from = (data[2] & 0x10) != 0 ? 1 : ~0u;
     // Then also a first chunk three chunks long, judged after a few bytes.
     if (early) {
         plan.prefix_size = 3 * chunk;

@@ -227,6 +227,7 @@ private:
     std::vector<unsigned> share_refresh_;
     unsigned refreshes_ = 0;
     WordList listed_;
+    std::vector<std::uint64_t> listed_hashes_;  // for the known words to take them in
     bool empty_listed_ = false;
 };
 
@@ -319,7 +320,9 @@ void Chunks::enter_shares_of(std::uint64_t k, std::unique_lock<std::mutex>& lock
 
 void Chunks::list_empty() {
     if (empty_listed_) return;
-    listed_.append({}, make_key({}).hash);
+    const std::uint64_t hash = make_key({}).hash;
+    listed_hashes_.push_back(hash);
+    listed_.append({}, hash);
     empty_listed_ = true;
 }
 
@@ -327,10 +330,12 @@ void Chunks::list_new(const ChunkResult& r) {
     std::size_t ordinal = 0;
     r.table.words().for_each_stored([&](const Arena::Stored& w) {
         if (r.sorted.fresh[ordinal++] == 0) return;
-        if (w.size == 0)
+        if (w.size == 0) {
             list_empty();
-        else
+        } else {
+            listed_hashes_.push_back(r.sorted.hashes[ordinal - 1]);
             listed_.append({w.data, w.size}, w.hash);
+        }
     });
 }
 
@@ -397,8 +402,9 @@ void Chunks::refresh(Table& merged, Route& route) {
     ++route.refreshes;
     if (shares_) {
         // The shares empty themselves as they next enter a chunk.
-        known_.add_new(std::move(listed_), spread);
+        known_.add_new(std::move(listed_), listed_hashes_, spread);
         listed_ = WordList{};
+        listed_hashes_.clear();
         merged.del();
         std::lock_guard lock{mu_};
         ++refreshes_;

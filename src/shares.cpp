@@ -16,6 +16,7 @@ void Shares::sort(const Table& chunk, Sorted& into) const {
     into.refs.resize(n);
     into.ordinals.resize(n);
     into.fresh.assign(n, 0);
+    into.hashes.resize(n);
     chunk.words().for_each_stored([&](const Arena::Stored& w) { ++into.begin[share_of(chunk.key_of(w)) + 1]; });
     for (unsigned s = 0; s < count(); ++s) into.begin[s + 1] += into.begin[s];
     // begin[s] walks to where share s + 1 starts, and is then set back.
@@ -40,7 +41,10 @@ void Shares::enter(unsigned s, const Table& chunk, Sorted& sorted) {
     };
     Lookahead<Waiting> ahead;
     const auto use = [&](const Waiting& w) {
-        if (share.add(w.key, {w.word.data, w.word.size})) sorted.fresh[w.ordinal] = 1;
+        if (share.add(w.key, {w.word.data, w.word.size})) {
+            sorted.fresh[w.ordinal] = 1;
+            sorted.hashes[w.ordinal] = w.key.hash;
+        }
     };
     for (std::size_t k = sorted.begin[s]; k < sorted.begin[s + 1]; ++k) {
         const std::uint32_t ordinal = sorted.ordinals[k];

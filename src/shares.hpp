@@ -29,6 +29,7 @@ public:
         std::vector<std::uint32_t> ordinals;  // grouped by share, each share's in order
         std::vector<std::size_t> begin;       // share s's from begin[s] to begin[s + 1]
         std::vector<char> fresh;              // by ordinal: new to the merged words
+        std::vector<std::uint64_t> hashes;    // by ordinal, of those new: their keys'
     };
 
     // Sorts the words of `chunk` by share. Throws std::bad_alloc.

@@ -175,10 +175,11 @@ void Table::reserve(std::size_t words, const Spread& spread) {
 
 // Every thread walks all of the new words and places those whose home is in
 // its region: making a word's key again costs less than the probe it saves
-// this thread. A word whose probe would run past the region's end is left
-// for this thread, a few of them each by reference, and if more, by a walk
-// over all words of that region again.
-void Table::add_new(WordList&& words, const Spread& spread) {
+// this thread, and with the hashes given, only the region's words' keys are
+// made. A word whose probe would run past the region's end is left for this
+// thread, a few of them each by reference, and if more, by a walk over all
+// words of that region again.
+void Table::add_new_spread(WordList&& words, const std::uint64_t* hashes, const Spread& spread) {
     reserve(size() + words.size(), spread);
     // Each part walks all of the words: a few words are placed faster here.
     const auto regions = static_cast<unsigned>(
@@ -203,8 +204,14 @@ void Table::add_new(WordList&& words, const Spread& spread) {
     Slot* const all = slots();
     // Calls use(ref, word, key) for each new word whose home lies in `to`.
     const auto each_in = [&](const Region& to, auto&& use) {
+        std::size_t k = 0;
         stored().for_each_record(
             [&](Arena::Ref ref, const Arena::Stored& w) {
+                if (hashes != nullptr) {
+                    const std::size_t h = home(hashes[k++] & hash_mask_);
+                    if (h >= to.begin && h < to.end) use(ref, w, key_of(w));
+                    return;
+                }
                 const WordKey key = key_of(w);
                 if (const std::size_t h = home(key.hash); h >= to.begin && h < to.end) use(ref, w, key);
             },

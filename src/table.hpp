@@ -58,6 +58,7 @@
 #include <cstdint>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "arena.hpp"
 #include "fold.hpp"
@@ -137,7 +138,13 @@ public:
     // split in regions, each word placed by the thread of its home's region
     // while its probe stays there, the few others by this thread after.
     void reserve(std::size_t words, const Spread& spread);
-    void add_new(WordList&& words, const Spread& spread);
+    void add_new(WordList&& words, const Spread& spread) { add_new_spread(std::move(words), nullptr, spread); }
+    // The same with each word's hash given, in the list's order, as
+    // make_key() made it: each thread then makes the keys of only the words
+    // of its own region, not of all of them.
+    void add_new(WordList&& words, const std::vector<std::uint64_t>& hashes, const Spread& spread) {
+        add_new_spread(std::move(words), hashes.data(), spread);
+    }
 
     // The words in order of first appearance.
     const WordList& words() const noexcept { return words_; }
@@ -317,6 +324,7 @@ private:
     // the array, with its home in an array of 2^bits slots.
     template <class Place>
     void rehome(std::size_t begin, std::size_t end, unsigned bits, Place&& place) const;
+    void add_new_spread(WordList&& words, const std::uint64_t* hashes, const Spread& spread);
     // Into how many regions an array of `capacity` slots is split on
     // `spread`: 1 where the work is too little to share.
     static unsigned regions_for(std::size_t capacity, const Spread& spread) noexcept;

@@ -223,8 +223,11 @@ void Table::add_new_spread(WordList&& words, const std::uint64_t* hashes, const 
         Lookahead<Waiting> ahead;
         const auto place = [&](const Waiting& w) {
             std::size_t at = home(w.key.hash);
-            while (at < to.end && all[at] != 0) ++at;
-            if (at < to.end)
+            // A hash given wrong brings a word of another region: left too,
+            // so that the hashes can only cost time, never a word.
+            const bool here = at >= to.begin;
+            while (here && at < to.end && all[at] != 0) ++at;
+            if (here && at < to.end)
                 all[at] = slot_of(w.key, w.size, w.ref, at);
             else if (l.count < left_named)
                 l.refs[l.count++] = w.ref;

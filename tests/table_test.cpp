@@ -145,6 +145,8 @@ TEST(Table, IndexesAListWhereItStands) {
 // word collides), every word is found again under another case, after one
 // more doubling too, the list keeps its order, and new words go after.
 TEST(Table, SpreadOverThreadsKeepsEveryWord) {
+    // The new words' hashes given beside them, or another word's.
+    enum class Hashes : std::uint8_t { none, given, wrong };
     struct Case {
         const char* what;
         bool collide;
@@ -152,11 +154,15 @@ TEST(Table, SpreadOverThreadsKeepsEveryWord) {
         std::size_t reserve;  // past the next doubling: rebuilt spread
         std::size_t added;    // then indexed spread
         Spread spread;
+        Hashes hashes = Hashes::none;
     };
     const Case cases[] = {
         {"small regions", false, 5000, 20000, 20000, Spread{4, 64}},
+        {"small regions, hashes given", false, 5000, 20000, 20000, Spread{4, 64}, Hashes::given},
         {"uneven regions", false, 3000, 12000, 30000, Spread{7, 1000}},
         {"large table", false, 700000, 1400000, 300000, Spread{15}},
+        {"large table, hashes given", false, 700000, 1400000, 300000, Spread{15}, Hashes::given},
+        {"hashes given wrong", false, 5000, 20000, 20000, Spread{4, 64}, Hashes::wrong},
         // In 4096 slots, regions of 512: all words have the first's home.
         {"colliding, few left", true, 1000, 2000, 200, Spread{8, 64}},
         {"colliding, many left", true, 1000, 2000, 1000, Spread{8, 64}},
@@ -178,11 +184,16 @@ TEST(Table, SpreadOverThreadsKeepsEveryWord) {
         }
         t.reserve(c.reserve, c.spread);
         WordList list;
+        std::vector<std::uint64_t> hashes;
         for (std::size_t k = c.before; k < c.before + c.added; ++k) {
             want.push_back(word(k));
             list.append(want.back(), t.key_of(want.back()).hash);
+            hashes.push_back(make_key(c.hashes == Hashes::wrong ? word(k + 1) : want.back()).hash);
         }
-        t.add_new(std::move(list), c.spread);
+        if (c.hashes == Hashes::none)
+            t.add_new(std::move(list), c.spread);
+        else
+            t.add_new(std::move(list), hashes, c.spread);
         // Doubled once more on this thread: in a large table from the
         // distances the threads wrote.
         t.reserve(t.slot_count());

@@ -70,7 +70,11 @@ template <class W>
 void Enter::enter(const W& words) {
     const Lookup in{table_};
     if (!in.large()) {
+        // The words missed are mostly long ones: their stored words are
+        // fetched for all of them before the first is compared, so that
+        // their misses in a table past the first caches overlap.
         const std::size_t missed = check_homes(words, in, *checks_);
+        for (std::size_t j = 0; j < missed; ++j) in.fetch_stored(words.key(checks_->missed[j]));
         for (std::size_t j = 0; j < missed; ++j) {
             const std::size_t k = checks_->missed[j];
             if (!in.long_at_home(words.key(k), words.size(k))) table_.add(words.key(k), words.word(k));
@@ -92,7 +96,9 @@ void PassOverKnown::take(const Words& words) {
         if (!known_.contains(w.key(k), word)) hand_on(w.key(k), word);
     };
     if (!in.large()) {
+        // As in Enter::enter.
         const std::size_t missed = check_homes(words, in, *checks_);
+        for (std::size_t j = 0; j < missed; ++j) in.fetch_stored(words.key(checks_->missed[j]));
         for (std::size_t j = 0; j < missed; ++j) look_further(words, checks_->missed[j]);
         return;
     }

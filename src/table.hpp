@@ -236,8 +236,9 @@ private:
 
     // Once the word's slot is in the cache (a while after prefetch()): brings
     // in the stored word its home slot names, if a long word is there, for
-    // the comparison a long word's lookup makes. Worth it only on
-    // a table too large for the caches (large()).
+    // the comparison a long word's lookup makes. Worth it for every word
+    // of a table too large for the caches (large()), and in a smaller one
+    // for the words not found at home.
     void fetch_stored(const WordKey& key) const noexcept {
         // The first of the four slots from home with the word's tag, if any:
         // nearly always the word's own.

@@ -84,6 +84,10 @@ public:
     // The whole file path, by the given plan; `route`, if given, is told
     // which ways the count went.
     reference::Result count(const Plan& plan, Route* route = nullptr) const {
+#if defined(__linux__)
+        // A count made again in one pass reads on from the file's position.
+        ::lseek(file_, 0, SEEK_SET);
+#endif
         WordList words;
         const Scanned r = scan_open(file_, size_, plan, words);
         if (r.err != 0) throw std::runtime_error("scan failed");

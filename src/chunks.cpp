@@ -351,7 +351,7 @@ void Chunks::counted(const Counted& c) {
     // Judged once a chunk a thread is in: whether to leave, well before the
     // words merged would call for the known ones to take them in.
     if (since_.fresh >= hold_at_ || since_.fresh_bytes >= hold_bytes_ ||
-        (since_.chunks >= threads_ && to_partitions(plan_, since_.tokens, since_.fresh, shares_.has_value())))
+        (since_.chunks >= threads_ && to_partitions(plan_, since_.tokens, since_.fresh)))
         hold_ = true;
 }
 
@@ -431,7 +431,7 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
                 // this thread, whose merge enters each word again: the rest
                 // goes another way, the chunks counted past here left
                 // unmerged.
-                if (to_partitions(plan_, since_.tokens, since_.fresh, shares_.has_value())) {
+                if (to_partitions(plan_, since_.tokens, since_.fresh)) {
                     const bool often = known_often(plan_, since_.tokens, since_.unknown);
                     lock.unlock();
                     ++route.to_partitions;

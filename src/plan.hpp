@@ -54,10 +54,8 @@ struct Plan {
     // partitions), and below which the partitions' work a token is wasted
     // (they go back to chunks). Far apart, so that a text near either line
     // does not go back and forth: partitions cost more a token than the
-    // merge a new word saves until the new words are many. With the merge
-    // on every thread, the chunks keep up with twice as many.
+    // merge a new word saves until the new words are many.
     std::uint64_t partitions_above = 20;
-    std::uint64_t partitions_above_shared = 40;
     std::uint64_t chunks_below = 2;
     // Partitions after chunks pass over the known words where at least this
     // percentage of the chunks' tokens were known ones: a lookup a token is
@@ -98,11 +96,10 @@ constexpr bool settled(const Plan& plan, std::uint64_t tokens, std::uint64_t fre
 }
 
 // Whether a text whose `tokens` brought `fresh` words the words before
-// lacked is better counted in partitions (or alone) than in chunks, whose
-// words are merged on every thread or on one, and the reverse.
-constexpr bool to_partitions(const Plan& plan, std::uint64_t tokens, std::uint64_t fresh, bool merged_on_all) {
-    return tokens >= plan.judged_from &&
-           fresh * 100 > tokens * (merged_on_all ? plan.partitions_above_shared : plan.partitions_above);
+// lacked is better counted in partitions (or alone) than in chunks, and
+// the reverse.
+constexpr bool to_partitions(const Plan& plan, std::uint64_t tokens, std::uint64_t fresh) {
+    return tokens >= plan.judged_from && fresh * 100 > tokens * plan.partitions_above;
 }
 constexpr bool to_chunks(const Plan& plan, std::uint64_t tokens, std::uint64_t fresh) {
     return tokens >= plan.judged_from && fresh * 100 < tokens * plan.chunks_below;

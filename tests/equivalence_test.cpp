@@ -203,7 +203,6 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
                     plan.refresh_from = 1;
                     plan.judged_from = 1;
                     plan.partitions_above = force == Force::refresh ? UINT64_MAX / 100 : 0;
-                    plan.partitions_above_shared = plan.partitions_above;
                     plan.chunks_below = force == Force::refresh ? 0 : UINT64_MAX / 100;
                     plan.partitions_from_threads = force == Force::alone ? ~0u : 0u;
                     plan.alone_chunks = 1 + random.pick(3);

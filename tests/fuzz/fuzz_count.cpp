@@ -37,7 +37,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plan.refresh_from = 1;
         plan.judged_from = 1;
         plan.partitions_above = 0;
-        plan.partitions_above_shared = 0;
         plan.chunks_below = UINT64_MAX / 100;
         // ...to partitions, or to stretches alone.
         plan.partitions_from_threads = (data[1] & 1) != 0 ? 0u : ~0u;

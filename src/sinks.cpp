@@ -9,7 +9,10 @@ namespace {
 // Makes every word's key and checks it at home in `in`, without a branch on
 // whether it is there: word lengths follow no pattern. Checking changes
 // nothing, so every word is checked before any is entered. Returns how many
-// were not found, listed in order in checks.missed.
+// were not found, listed in order in checks.missed. Those are mostly long
+// words, compared next with their stored words: those are fetched for all
+// of them before the first is compared, so that their misses in a table
+// past the first caches overlap.
 template <class W>
 std::size_t check_homes(const W& words, const Lookup& in, detail::HomeChecks& checks) {
     // A copy the stores below cannot reach, so that its fields stay in
@@ -36,6 +39,7 @@ std::size_t check_homes(const W& words, const Lookup& in, detail::HomeChecks& ch
         check(k - detail::check_lag);
     }
     for (std::size_t j = end - (lagged - begin); j < end; ++j) check(j);
+    for (std::size_t j = 0; j < missed; ++j) in.fetch_stored(w.key(checks.missed[j]));
     return missed;
 }
 
@@ -70,11 +74,7 @@ template <class W>
 void Enter::enter(const W& words) {
     const Lookup in{table_};
     if (!in.large()) {
-        // The words missed are mostly long ones: their stored words are
-        // fetched for all of them before the first is compared, so that
-        // their misses in a table past the first caches overlap.
         const std::size_t missed = check_homes(words, in, *checks_);
-        for (std::size_t j = 0; j < missed; ++j) in.fetch_stored(words.key(checks_->missed[j]));
         for (std::size_t j = 0; j < missed; ++j) {
             const std::size_t k = checks_->missed[j];
             if (!in.long_at_home(words.key(k), words.size(k))) table_.add(words.key(k), words.word(k));
@@ -96,9 +96,7 @@ void PassOverKnown::take(const Words& words) {
         if (!known_.contains(w.key(k), word)) hand_on(w.key(k), word);
     };
     if (!in.large()) {
-        // As in Enter::enter.
         const std::size_t missed = check_homes(words, in, *checks_);
-        for (std::size_t j = 0; j < missed; ++j) in.fetch_stored(words.key(checks_->missed[j]));
         for (std::size_t j = 0; j < missed; ++j) look_further(words, checks_->missed[j]);
         return;
     }

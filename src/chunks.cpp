@@ -144,13 +144,10 @@ private:
     struct ShareJob {
         unsigned share;
         std::uint64_t k;
-        bool empty_first;  // the known words took in its words since it last entered one
     };
     ShareJob take_share(unsigned s) noexcept {
         share_busy_[s] = 1;
-        const bool empty_first = share_refresh_[s] != refreshes_;
-        share_refresh_[s] = refreshes_;
-        return {s, share_next_[s], empty_first};
+        return {s, share_next_[s]};
     }
     // Enters the job's chunk into its share, and frees the share.
     void enter_share(const ShareJob& job) noexcept;
@@ -218,14 +215,11 @@ private:
     std::size_t hold_bytes_ = 0;
     Counted since_;
 
-    // A merge on all threads, if there is one: the shares, the next chunk
-    // each enters, and in which refresh it last did; and the words merged
-    // so far, in order.
+    // A merge on all threads, if there is one: the shares and the next
+    // chunk each enters; and the words merged so far, in order.
     std::optional<Shares> shares_;
     std::vector<std::uint64_t> share_next_;
     std::vector<char> share_busy_;
-    std::vector<unsigned> share_refresh_;
-    unsigned refreshes_ = 0;
     WordList listed_;
     std::vector<std::uint64_t> listed_hashes_;  // for the known words to take them in
     bool empty_listed_ = false;
@@ -240,7 +234,6 @@ bool Chunks::started(unsigned workers) {
         shares.emplace(workers);
         share_next_.assign(workers, 0);
         share_busy_.assign(workers, 0);
-        share_refresh_.assign(workers, 0);
     }
     {
         std::lock_guard lock{mu_};
@@ -281,7 +274,6 @@ void Chunks::count_into(Reader& in, Claim&& c, ChunkResult& r) const noexcept {
 void Chunks::enter_share(const ShareJob& job) noexcept {
     ChunkResult& r = results_[slot_of(job.k)];
     bool failed = false;
-    if (job.empty_first) shares_->clear(job.share);
     // A chunk that failed enters nothing: the merge raises its failure.
     if (!r.out_of_memory && r.err == 0) try {
             shares_->enter(job.share, r.table, r.sorted);
@@ -401,13 +393,13 @@ void Chunks::refresh(Table& merged, Route& route) {
     const Spread spread = spread_of(plan_);
     ++route.refreshes;
     if (shares_) {
-        // The shares empty themselves as they next enter a chunk.
         known_.add_new(std::move(listed_), listed_hashes_, spread);
         listed_ = WordList{};
         listed_hashes_.clear();
         merged.del();
-        std::lock_guard lock{mu_};
-        ++refreshes_;
+        // Every claimed chunk is merged, so no share is being entered: their
+        // words are known ones now, and only take memory.
+        for (unsigned s = 0; s < shares_->count(); ++s) shares_->clear(s);
         return;
     }
     // As many are taken to come until the next refresh: the merged words'

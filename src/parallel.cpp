@@ -43,8 +43,10 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
         return counted();
     }
     enum class Way : std::uint8_t { chunks, partitions, alone };
-    const Way for_new_words = plan.threads >= plan.partitions_from_threads ? Way::partitions : Way::alone;
-    Way way = mostly_new(plan, stage.total.tokens, table.size()) ? for_new_words : Way::chunks;
+    const auto for_new_words = [&] {
+        return partitions_for(plan, stage.rest, stage.total.tokens) ? Way::partitions : Way::alone;
+    };
+    Way way = mostly_new(plan, stage.total.tokens, table.size()) ? for_new_words() : Way::chunks;
     // The steps no shorter than 64 KiB: each sets up a scanner.
     const std::uint64_t step = std::max<std::uint64_t>(probe, 1 << 16);
     while (way == Way::chunks && !stage.ended && stage.rest < prefix) {
@@ -70,7 +72,7 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
                 return counted();
             }
             table.add_new(std::move(fresh), spread_of(plan));
-            way = for_new_words;
+            way = for_new_words();
             break;
         }
         case Way::partitions: {

@@ -115,8 +115,9 @@ TEST(Equivalence, MostlyNewWordsAfterTheFirstChunk) {
             for (const unsigned threads : c.threads) {
                 Plan plan{threads, chunk, best_kernel()};
                 plan.mostly_new_from = c.mostly_new_from;
-                // Partitions on one thread and two as well.
+                // Partitions on one thread and two as well, whatever the tokens' length.
                 plan.partitions_from_threads = 0;
+                plan.long_partitions_from_threads = 0;
                 if (c.mostly_new_from == 1) plan.mostly_new_percent = 0;
                 Route route;
                 ASSERT_EQ(file.count(plan, &route), want)
@@ -173,6 +174,7 @@ TEST(Equivalence, MostlyNewWordsOnEveryThreadInOrderOfFirstAppearance) {
                 plan.mostly_new_from = 1;
                 plan.mostly_new_percent = 0;
                 plan.partitions_from_threads = 0;
+                plan.long_partitions_from_threads = 0;
                 Route route;
                 ASSERT_EQ(file.count(plan, &route), want) << "chunks of " << chunk << ", " << threads << " threads";
                 EXPECT_EQ(route.partitions, 1u) << "chunks of " << chunk << ", " << threads << " threads";
@@ -205,6 +207,7 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
                     plan.partitions_above = force == Force::refresh ? UINT64_MAX / 100 : 0;
                     plan.chunks_below = force == Force::refresh ? 0 : UINT64_MAX / 100;
                     plan.partitions_from_threads = force == Force::alone ? ~0u : 0u;
+                    plan.long_partitions_from_threads = 0;
                     plan.alone_chunks = 1 + random.pick(3);
                     plan.pass_over_from_percent = random.pick(2) == 0 ? 0 : 101;
                     // The known words' index grown and indexed on every

@@ -40,6 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plan.chunks_below = UINT64_MAX / 100;
         // ...to partitions, or to stretches alone.
         plan.partitions_from_threads = (data[1] & 1) != 0 ? 0u : ~0u;
+        // ...on every thread count, or alone after long tokens.
+        plan.long_partitions_from_threads = (data[1] & 2) != 0 ? 0u : ~0u;
+        plan.long_token_bytes = 1 + (data[3] & 0xF);
         plan.alone_chunks = 1 + data[0] % 4;
         // The known words' index grown on every thread, in small regions.
         plan.spread_slots = 1 + (data[3] >> 4);

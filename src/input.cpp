@@ -43,10 +43,10 @@ Scanned stream(sys::File f, const Plan& plan, WordList& words) {
 
 }  // namespace
 
-Scanned scan_open(sys::File f, std::uint64_t size, const Plan& plan, WordList& words) {
+Scanned scan_open(sys::File f, std::uint64_t size, const Plan& plan, WordList& words, Disposal& disposal) {
     if (plan.chunk_size == 0) return stream(f, plan, words);
     try {
-        return count_parallel(f, size, plan, words);
+        return count_parallel(f, size, plan, words, disposal);
     } catch (const std::bad_alloc&) {
         // The threads' stacks and tables take memory that one pass does not:
         // under a tight limit one pass may still fit. Made once the exception
@@ -55,19 +55,20 @@ Scanned scan_open(sys::File f, std::uint64_t size, const Plan& plan, WordList& w
     // The chunks were read at offsets, which leave the file's position alone
     // (sys.hpp), so the pass starts at byte 0.
     words.release();
+    disposal.wait();
     // The reserve given back for the exception, taken again: the pass may
     // run out of memory too. Without it the pass is still tried.
     (void)hold_reserve();
     return stream(f, plan, words);
 }
 
-Scanned scan_file(const char* path, WordList& words) {
+Scanned scan_file(const char* path, WordList& words, Disposal& disposal) {
     const sys::Opened in = sys::open_read(path);
     if (in.err != 0) return {in.err, 0};
     sys::Info info{};
     Scanned r;
     r.err = sys::info(in.file, info);
-    if (r.err == 0) r = scan_open(in.file, info.size, plan_for(info), words);
+    if (r.err == 0) r = scan_open(in.file, info.size, plan_for(info), words, disposal);
     r.input = info;
     sys::close(in.file);
     return r;

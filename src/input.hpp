@@ -6,15 +6,17 @@
 
 #include <cstdint>
 
+#include "disposal.hpp"
 #include "plan.hpp"
 #include "sys.hpp"
 #include "word_list.hpp"
 
 namespace slova {
 
-Scanned scan_file(const char* path, WordList& words);
+// What the count leaves to free goes to `disposal`, to be freed meanwhile.
+Scanned scan_file(const char* path, WordList& words, Disposal& disposal);
 
 // Counts the open file `f` of `size` bytes by `plan`.
-Scanned scan_open(sys::File f, std::uint64_t size, const Plan& plan, WordList& words);
+Scanned scan_open(sys::File f, std::uint64_t size, const Plan& plan, WordList& words, Disposal& disposal);
 
 }  // namespace slova

@@ -24,7 +24,7 @@ Plan pieces_of(const Plan& plan) {
 
 }  // namespace
 
-Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordList& words) {
+Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordList& words, Disposal& disposal) {
     // Grown only while no other thread reads it: by the one thread counting
     // into it, or between stages.
     Table table;
@@ -78,7 +78,7 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
         case Way::partitions: {
             WordList listed;
             stage = count_partitioned(f, size, stage.rest, stage.total, pieces_of(plan), table,
-                                      previous == Way::chunks && stage.known_often, listed, route);
+                                      previous == Way::chunks && stage.known_often, listed, route, disposal);
             // Indexed again only where chunks are to look words up in them.
             if (stage.ended || stage.rest >= size) {
                 words = std::move(listed);

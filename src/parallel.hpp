@@ -11,12 +11,14 @@
 
 #include <cstdint>
 
+#include "disposal.hpp"
 #include "plan.hpp"
 #include "sys.hpp"
 #include "word_list.hpp"
 
 namespace slova {
 
-Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordList& words);
+// What is left to free once the text is over goes to `disposal`.
+Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordList& words, Disposal& disposal);
 
 }  // namespace slova

@@ -222,8 +222,8 @@ WindowInfo info_of(const std::vector<Piece>& pieces, std::uint64_t size, unsigne
 class Partitions {
 public:
     Partitions(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before, const Plan& plan,
-               Table& table, bool pass_over_known, WordList& words)
-        : size_(size), from_(from), plan_(plan), table_(table), words_(words),
+               Table& table, bool pass_over_known, WordList& words, Disposal& disposal)
+        : size_(size), from_(from), plan_(plan), table_(table), words_(words), disposal_(disposal),
           wanted_(std::max(1u, plan.threads)), piece_size_(std::max<std::uint64_t>(1, plan.chunk_size)),
           pieces_(piece_sets, std::vector<Piece>(wanted_)), lists_(list_sets),
           known_(pass_over_known && before.word_taken ? &table : nullptr), total_(before) {
@@ -273,6 +273,7 @@ private:
     const Plan& plan_;
     Table& table_;
     WordList& words_;
+    Disposal& disposal_;
     const unsigned wanted_;
     const std::uint64_t piece_size_;
     // Made before any thread starts, so that no thread has to allocate them.
@@ -450,10 +451,14 @@ Stage Partitions::count(Route& route) {
     }
     if (failed_) throw std::bad_alloc();
     if (err_ != 0) return {err_, true, 0, total_};
-    parts_.clear();
     words_ = table_.take_words();
     words_.append(std::move(later_));
-    if (text_over_ || ended_after_ == unknown) return {0, true, 0, total_};
+    if (text_over_ || ended_after_ == unknown) {
+        disposal_.free(std::move(parts_));
+        return {0, true, 0, total_};
+    }
+    // Freed before the chunks take memory of their own.
+    parts_.clear();
     // The edge where the next window's first piece would have begun.
     int err = 0;
     const std::uint64_t nominal = from_ + (ended_after_ + 1) * threads_ * piece_size_;
@@ -465,8 +470,9 @@ Stage Partitions::count(Route& route) {
 }  // namespace
 
 Stage count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before,
-                        const Plan& plan, Table& table, bool pass_over_known, WordList& words, Route& route) {
-    return Partitions{f, size, from, before, plan, table, pass_over_known, words}.count(route);
+                        const Plan& plan, Table& table, bool pass_over_known, WordList& words, Route& route,
+                        Disposal& disposal) {
+    return Partitions{f, size, from, before, plan, table, pass_over_known, words, disposal}.count(route);
 }
 
 }  // namespace slova

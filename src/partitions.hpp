@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "disposal.hpp"
 #include "plan.hpp"
 #include "scanner.hpp"
 #include "stage.hpp"
@@ -32,9 +33,11 @@ namespace slova {
 // it where they come often. Stops early, at a window's edge,
 // once a window brings so few new words that chunks would count the rest
 // faster. Afterwards `words` holds every word in order of first appearance,
-// `table`'s first, and `table` is empty. Throws std::bad_alloc when memory
+// `table`'s first, and `table` is empty. Where the text is over, the
+// partitions' tables go to `disposal`. Throws std::bad_alloc when memory
 // runs out.
 Stage count_partitioned(sys::File f, std::uint64_t size, std::uint64_t from, const Summary& before,
-                        const Plan& plan, Table& table, bool pass_over_known, WordList& words, Route& route);
+                        const Plan& plan, Table& table, bool pass_over_known, WordList& words, Route& route,
+                        Disposal& disposal);
 
 }  // namespace slova

@@ -62,10 +62,12 @@ int run() {
         return 1;
     }
     try {
+        // Freeing what the count leaves meanwhile, done before the words go.
+        Disposal disposal;
         WordList words;
         // A text that cannot be read leaves text.out as it was: no report at
         // all is better than one that looks right and is not.
-        const Scanned scanned = scan_file(input_name, words);
+        const Scanned scanned = scan_file(input_name, words, disposal);
         if (scanned.err != 0) {
             sys::print_error(input_name, scanned.err);
             return 1;

@@ -89,7 +89,8 @@ public:
         ::lseek(file_, 0, SEEK_SET);
 #endif
         WordList words;
-        const Scanned r = scan_open(file_, size_, plan, words);
+        Disposal disposal;
+        const Scanned r = scan_open(file_, size_, plan, words, disposal);
         if (r.err != 0) throw std::runtime_error("scan failed");
         if (route != nullptr) *route = r.route;
         return result_of(words, r.tokens);

@@ -1,0 +1,21 @@
+#include "disposal.hpp"
+
+#include <utility>
+
+namespace slova {
+
+void Disposal::free(std::vector<Table>&& tables) noexcept {
+    wait();
+    tables_ = std::move(tables);
+    try {
+        thread_ = std::thread{[this] { tables_.clear(); }};
+    } catch (...) {  // no thread to be had
+        tables_.clear();
+    }
+}
+
+void Disposal::wait() noexcept {
+    if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace slova

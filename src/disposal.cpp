@@ -8,14 +8,12 @@ void Disposal::free(std::vector<Table>&& tables) noexcept {
     wait();
     tables_ = std::move(tables);
     try {
-        thread_ = std::thread{[this] { tables_.clear(); }};
+        thread_.emplace([this] { tables_.clear(); });
     } catch (...) {  // no thread to be had
         tables_.clear();
     }
 }
 
-void Disposal::wait() noexcept {
-    if (thread_.joinable()) thread_.join();
-}
+void Disposal::wait() noexcept { thread_.reset(); }
 
 }  // namespace slova

@@ -4,9 +4,10 @@
 // some tens of milliseconds before it could write a byte.
 #pragma once
 
-#include <thread>
+#include <optional>
 #include <vector>
 
+#include "std_compat.hpp"
 #include "table.hpp"
 
 namespace slova {
@@ -25,7 +26,7 @@ public:
 
 private:
     std::vector<Table> tables_;
-    std::thread thread_;
+    std::optional<JoiningThread> thread_;
 };
 
 }  // namespace slova

@@ -55,23 +55,29 @@ Zeroed::Zeroed(std::size_t bytes, Written) : Zeroed(bytes) { written(0, bytes); 
 void Zeroed::written(std::size_t from, std::size_t bytes) noexcept {
     if (bytes == 0) return;
     char* const begin = static_cast<char*>(p_) + from;
-#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+#if defined(__linux__)
     // Whole pages only; those at the ends, which a neighbouring part may
-    // share, are written below, byte by byte of this part's own.
+    // share, are written below, byte by byte of this part's own. A page of
+    // a fresh mapping comes zeroed at its first write: one byte of each is
+    // written, not all. Not asked of the system for the whole range at once
+    // (MADV_POPULATE_WRITE), which holds the process's memory map meanwhile:
+    // other threads' mappings wait on it, and their populates behind those,
+    // so that on 15 threads it took as long as on one.
     static const std::uintptr_t page = [] {
         const long size = ::sysconf(_SC_PAGESIZE);
         return size > 0 ? static_cast<std::uintptr_t>(size) : std::uintptr_t{4096};
     }();
     const auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
     const auto last = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(page - 1);
-    if (mapped_ && first < last && ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE) == 0) {
+    if (mapped_ && first < last) {
         std::memset(begin, 0, first - reinterpret_cast<std::uintptr_t>(begin));
+        for (std::uintptr_t p = first; p < last; p += page) *reinterpret_cast<volatile char*>(p) = 0;
         std::memset(reinterpret_cast<char*>(last), 0, reinterpret_cast<std::uintptr_t>(begin) + bytes - last);
         return;
     }
 #endif
-    // Where the system cannot populate (or calloc gave pages not yet
-    // touched): written now, which faults each page in writable.
+    // From the heap (calloc may give pages not yet touched): written now,
+    // which faults each page in writable.
     std::memset(begin, 0, bytes);
 }
 

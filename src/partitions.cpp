@@ -229,6 +229,7 @@ public:
           known_(pass_over_known && before.word_taken ? &table : nullptr), total_(before) {
         parts_.reserve(wanted_);
         for (unsigned t = 0; t < wanted_; ++t) parts_.emplace_back(Table::Dense{});
+        for (auto& of : grown_) of.assign(wanted_, {});
         for (auto& set : lists_) set.resize(wanted_);
         scanners_.resize(wanted_);
         readers_.reserve(wanted_);
@@ -279,6 +280,14 @@ private:
     // Made before any thread starts, so that no thread has to allocate them.
     std::vector<std::vector<Piece>> pieces_;
     std::vector<Table> parts_;
+    // What each partition took at the step of window w's entering, in
+    // grown_[w % 2], and the room it had left then: read at the next step,
+    // past the barrier between.
+    struct Grown {
+        std::size_t took = 0;
+        std::size_t room = ~std::size_t{0};
+    };
+    std::vector<Grown> grown_[2];
     std::vector<std::vector<WordList>> lists_;  // each piece's fresh words
     std::vector<Reader> readers_;
     std::vector<std::unique_ptr<PieceScanner>> scanners_;
@@ -350,6 +359,15 @@ void Partitions::scan(unsigned t, std::uint64_t w) {
 void Partitions::enter(unsigned t, const Thread& me, std::uint64_t w) {
     try {
         Table& part = parts_[t];
+        // The partitions take about as many words each, and one that grows
+        // holds up every thread at the step's end: where any would grow
+        // within two more steps like the last, all grow now, at one step,
+        // rather than one after the other at as many.
+        const std::vector<Grown>& last = grown_[(w + 1) % 2];
+        bool grow = false;
+        for (unsigned u = 0; u < threads_; ++u) grow = grow || last[u].room < 2 * last[u].took;
+        if (grow) part.reserve(part.size() + part.room() + 1);
+        const std::size_t before = part.size();
         const Lookup ahead{part};
         for (unsigned k = 0; k < me.infos[w % 4].count; ++k) {
             Piece& piece = pieces_of(w)[k];
@@ -365,6 +383,7 @@ void Partitions::enter(unsigned t, const Thread& me, std::uint64_t w) {
                 piece.fresh[word.at] = part.add(word.key, {word.data, word.size}) ? 1 : 0;
             }
         }
+        grown_[w % 2][t] = {part.size() - before, part.room()};
     } catch (...) {
         failed_ = true;
     }

@@ -122,6 +122,8 @@ public:
     // Grows now as far as adding up to `words` words in all would, in one
     // rebuild.
     void reserve(std::size_t words);
+    // How many more words it takes before it grows.
+    std::size_t room() const noexcept { return most_words() - size(); }
 
     // Enters all of `words` in their order, as add() one by one would.
     void add_all(const WordList& words);

@@ -361,11 +361,18 @@ void Partitions::enter(unsigned t, const Thread& me, std::uint64_t w) {
         Table& part = parts_[t];
         // The partitions take about as many words each, and one that grows
         // holds up every thread at the step's end: where any would grow
-        // within two more steps like the last, all grow now, at one step,
-        // rather than one after the other at as many.
+        // within the next two windows, or the one left, if they bring as
+        // many words as the last, all grow now, at one step, rather than one
+        // after the other at as many.
         const std::vector<Grown>& last = grown_[(w + 1) % 2];
+        const std::uint64_t window_bytes = std::uint64_t{threads_} * piece_size_;
+        const std::uint64_t start = from_ + w * window_bytes;
+        const std::uint64_t left = me.last != unknown ? me.last + 1 - std::min(me.last + 1, w)
+                                   : start < size_    ? (size_ - start + window_bytes - 1) / window_bytes
+                                                      : 0;
+        const std::size_t windows = static_cast<std::size_t>(std::min<std::uint64_t>(2, left));
         bool grow = false;
-        for (unsigned u = 0; u < threads_; ++u) grow = grow || last[u].room < 2 * last[u].took;
+        for (unsigned u = 0; u < threads_; ++u) grow = grow || last[u].room < windows * last[u].took;
         if (grow) part.reserve(part.size() + part.room() + 1);
         const std::size_t before = part.size();
         const Lookup ahead{part};

@@ -62,7 +62,8 @@ int run() {
         return 1;
     }
     try {
-        // Freeing what the count leaves meanwhile, done before the words go.
+        // What the count leaves is freed meanwhile, and waited for on the
+        // way out.
         Disposal disposal;
         WordList words;
         // A text that cannot be read leaves text.out as it was: no report at

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,30 @@ TEST(Equivalence, TwoThreadsSplitByStageAcrossBatches) {
         Route route;
         ASSERT_EQ(file.count(plan, &route), want) << "round " << round;
         EXPECT_GT(route.alone, 0u) << "round " << round;
+    }
+}
+
+// Mostly new words in long tokens go alone on a few threads and to the
+// partitions on more, by the plan's own lines; either way the same count.
+TEST(Equivalence, LongTokensGoAloneOnFewThreads) {
+    std::mt19937 rng{9};
+    std::string text;
+    while (text.size() < 400000) {
+        std::string w(40 + rng() % 40, 'a');
+        for (char& c : w) c = static_cast<char>('a' + rng() % 26);
+        text += w + (rng() % 9 == 0 ? "\r\n" : " ");
+    }
+    const reference::Result want = reference::count(text);
+    const testing_support::TextFile file{text};
+    for (const unsigned threads : {3u, Plan{}.long_partitions_from_threads}) {
+        Plan plan{threads, 20000, best_kernel()};
+        plan.probe_size = 4096;
+        plan.mostly_new_from = 1;
+        Route route;
+        ASSERT_EQ(file.count(plan, &route), want) << threads << " threads";
+        const bool alone = threads < Plan{}.long_partitions_from_threads;
+        EXPECT_EQ(route.alone > 0, alone) << threads << " threads";
+        EXPECT_EQ(route.partitions > 0, !alone) << threads << " threads";
     }
 }
 

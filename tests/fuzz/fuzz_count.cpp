@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plan.partitions_from_threads = (data[1] & 1) != 0 ? 0u : ~0u;
         // ...on every thread count, or alone after long tokens.
         plan.long_partitions_from_threads = (data[1] & 2) != 0 ? 0u : ~0u;
-        plan.long_token_bytes = 1 + (data[3] & 0xF);
+        // From bits no other choice reads: 1, 6, 11 or 16 bytes.
+        plan.long_token_bytes = 1 + 5 * ((data[2] >> 2) & 3u);
         plan.alone_chunks = 1 + data[0] % 4;
         // The known words' index grown on every thread, in small regions.
         plan.spread_slots = 1 + (data[3] >> 4);

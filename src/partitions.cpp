@@ -255,6 +255,8 @@ private:
     };
 
     std::vector<Piece>& pieces_of(std::uint64_t w) { return pieces_[static_cast<std::size_t>(w % piece_sets)]; }
+    // Where window w's first piece would begin, before its edge is sought.
+    std::uint64_t window_at(std::uint64_t w) const noexcept { return from_ + w * threads_ * piece_size_; }
     std::vector<WordList>& lists_of(std::uint64_t w) { return lists_[static_cast<std::size_t>(w % list_sets)]; }
 
     void run(unsigned t);
@@ -265,6 +267,8 @@ private:
     void take_in(Thread& me, std::uint64_t w);
     void scan(unsigned t, std::uint64_t w);
     void enter(unsigned t, const Thread& me, std::uint64_t w);
+    // Whether every partition grows before window w is entered.
+    bool all_grow(const Thread& me, std::uint64_t w) const noexcept;
     void list(unsigned t, std::uint64_t w);
     // Thread 0, at step s.
     void order(const Thread& me, std::uint64_t s, std::uint64_t w);
@@ -346,7 +350,7 @@ void Partitions::take_in(Thread& me, std::uint64_t w) {
 void Partitions::scan(unsigned t, std::uint64_t w) {
     try {
         Piece& piece = pieces_of(w)[t];
-        piece.nominal = from_ + (w * threads_ + t) * piece_size_;
+        piece.nominal = window_at(w) + t * piece_size_;
         read_piece(readers_[t], size_, piece.nominal + piece_size_, piece.nominal == from_, piece);
         // One a thread, whose work space is made once.
         if (!scanners_[t]) scanners_[t] = std::make_unique<PieceScanner>(plan_, known_);
@@ -356,24 +360,26 @@ void Partitions::scan(unsigned t, std::uint64_t w) {
     }
 }
 
+// The partitions take about as many words each, and one that grows holds up
+// every thread at the step's end: where any would grow within the next two
+// windows, or the one left, if they bring as many words as the last, all
+// grow now, at one step, rather than one after the other at as many.
+bool Partitions::all_grow(const Thread& me, std::uint64_t w) const noexcept {
+    const std::uint64_t window_bytes = std::uint64_t{threads_} * piece_size_;
+    const std::uint64_t left = me.last != unknown   ? (me.last >= w ? me.last - w + 1 : 0)
+                               : window_at(w) < size_ ? (size_ - window_at(w) + window_bytes - 1) / window_bytes
+                                                      : 0;
+    const std::size_t windows = static_cast<std::size_t>(std::min<std::uint64_t>(2, left));
+    const std::vector<Grown>& last = grown_[(w + 1) % 2];
+    for (unsigned u = 0; u < threads_; ++u)
+        if (last[u].room < windows * last[u].took) return true;
+    return false;
+}
+
 void Partitions::enter(unsigned t, const Thread& me, std::uint64_t w) {
     try {
         Table& part = parts_[t];
-        // The partitions take about as many words each, and one that grows
-        // holds up every thread at the step's end: where any would grow
-        // within the next two windows, or the one left, if they bring as
-        // many words as the last, all grow now, at one step, rather than one
-        // after the other at as many.
-        const std::vector<Grown>& last = grown_[(w + 1) % 2];
-        const std::uint64_t window_bytes = std::uint64_t{threads_} * piece_size_;
-        const std::uint64_t start = from_ + w * window_bytes;
-        const std::uint64_t left = me.last != unknown ? me.last + 1 - std::min(me.last + 1, w)
-                                   : start < size_    ? (size_ - start + window_bytes - 1) / window_bytes
-                                                      : 0;
-        const std::size_t windows = static_cast<std::size_t>(std::min<std::uint64_t>(2, left));
-        bool grow = false;
-        for (unsigned u = 0; u < threads_; ++u) grow = grow || last[u].room < windows * last[u].took;
-        if (grow) part.reserve(part.size() + part.room() + 1);
+        if (all_grow(me, w)) part.reserve(part.size() + part.room() + 1);
         const std::size_t before = part.size();
         const Lookup ahead{part};
         for (unsigned k = 0; k < me.infos[w % 4].count; ++k) {
@@ -487,7 +493,7 @@ Stage Partitions::count(Route& route) {
     parts_.clear();
     // The edge where the next window's first piece would have begun.
     int err = 0;
-    const std::uint64_t nominal = from_ + (ended_after_ + 1) * threads_ * piece_size_;
+    const std::uint64_t nominal = window_at(ended_after_ + 1);
     const std::uint64_t rest = nominal >= size_ ? size_ : edge_at_or_after(readers_[0], nominal, size_, err);
     if (err == 0 && rest < size_) ++route.to_chunks;
     return {err, err != 0 || rest >= size_, rest, total_};

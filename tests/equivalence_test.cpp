@@ -274,13 +274,14 @@ TEST(Equivalence, LongTokensGoAloneOnFewThreads) {
     }
     const reference::Result want = reference::count(text);
     const testing_support::TextFile file{text};
-    for (const unsigned threads : {3u, Plan{}.long_partitions_from_threads}) {
+    const unsigned line = Plan{}.long_partitions_from_threads;
+    for (const unsigned threads : {3u, line}) {
         Plan plan{threads, 20000, best_kernel()};
         plan.probe_size = 4096;
         plan.mostly_new_from = 1;
         Route route;
         ASSERT_EQ(file.count(plan, &route), want) << threads << " threads";
-        const bool alone = threads < Plan{}.long_partitions_from_threads;
+        const bool alone = threads < line;
         EXPECT_EQ(route.alone > 0, alone) << threads << " threads";
         EXPECT_EQ(route.partitions > 0, !alone) << threads << " threads";
     }

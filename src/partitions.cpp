@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <vector>
 
+#include "barrier.hpp"
 #include "bytes.hpp"
 #include "lookup.hpp"
 #include "pool.hpp"
@@ -19,45 +18,6 @@
 namespace slova {
 
 namespace {
-
-// The threads meet here between the steps of a window. A mutex and a
-// condition variable rather than std::barrier and std::latch, with which the
-// threads of the mingw-w64 build never went on under wine.
-class Barrier {
-public:
-    // Until open(), every thread waits in arrive_and_wait().
-    void open(unsigned threads) {
-        {
-            std::lock_guard lock{mu_};
-            threads_ = threads;
-            ++round_;
-        }
-        changed_.notify_all();
-    }
-    void wait_open() {
-        std::unique_lock lock{mu_};
-        changed_.wait(lock, [&] { return round_ != 0; });
-    }
-    void arrive_and_wait() {
-        std::unique_lock lock{mu_};
-        const std::uint64_t round = round_;
-        if (++arrived_ == threads_) {
-            arrived_ = 0;
-            ++round_;
-            lock.unlock();
-            changed_.notify_all();
-            return;
-        }
-        changed_.wait(lock, [&] { return round_ != round; });
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable changed_;
-    unsigned threads_ = 0;
-    unsigned arrived_ = 0;
-    std::uint64_t round_ = 0;  // 0: not open yet
-};
 
 // A word a piece handed over, in the piece's order, and as its partition
 // sees it: with its key and its place in that order. Each partition's words

@@ -57,6 +57,11 @@ struct Plan {
     // merge a new word saves until the new words are many.
     std::uint64_t partitions_above = 20;
     std::uint64_t chunks_below = 2;
+    // The first chunk's last steps are judged the same way: where they bring
+    // that share of new words, the rest starts in partitions (or alone), not
+    // in chunks that would find it out only once each thread had counted
+    // one, and throw those away. Off, for the tests of chunks handing over.
+    bool judge_first_chunk = true;
     // Partitions after chunks pass over the known words where at least this
     // percentage of the chunks' tokens were known ones: a lookup a token is
     // wasted where hardly any word comes again, as in a text of unique
@@ -129,6 +134,7 @@ constexpr bool known_often(const Plan& plan, std::uint64_t tokens, std::uint64_t
 struct Route {
     unsigned refreshes = 0;      // the known words brought up to date
     unsigned to_partitions = 0;  // chunks left for partitions, or a stretch alone
+    unsigned first_to_partitions = 0;  // ...or the first chunk did, by its last steps
     unsigned to_chunks = 0;      // partitions, or a stretch alone, left for chunks
     unsigned alone = 0;          // stretches of mostly new words counted alone
     unsigned partitions = 0;     // stages counted in partitions

@@ -186,7 +186,8 @@ TEST(Equivalence, MostlyNewWordsOnEveryThreadInOrderOfFirstAppearance) {
 // A large text goes in stages, chunks handing over to partitions or to a
 // stretch counted alone and back where its words say so: here forced to at
 // every chance, or the known words brought up to date after every chunk,
-// with 0x00 tokens and a Ctrl-Z at any edge. Each way must have been taken
+// with 0x00 tokens and a Ctrl-Z at any edge; the first chunk's last steps
+// judged too, or only the chunks after it. Each way must have been taken
 // for the test to hold.
 TEST(Equivalence, StagesHandOverAtEveryEdge) {
     enum class Force { refresh, partitions, alone };
@@ -211,6 +212,7 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
                     plan.long_partitions_from_threads = 0;
                     plan.alone_chunks = 1 + random.pick(3);
                     plan.pass_over_from_percent = random.pick(2) == 0 ? 0 : 101;
+                    plan.judge_first_chunk = random.pick(2) == 0;
                     // The known words' index grown and indexed on every
                     // thread, in regions of a few slots, or on this one.
                     plan.spread_slots = random.pick(2) == 0 ? 1 + random.pick(64) : Plan{}.spread_slots;
@@ -222,6 +224,7 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
                         << " threads, forced " << static_cast<int>(force);
                     seen.refreshes += route.refreshes;
                     seen.to_partitions += route.to_partitions;
+                    seen.first_to_partitions += route.first_to_partitions;
                     seen.to_chunks += route.to_chunks;
                     seen.alone += route.alone;
                     seen.partitions += route.partitions;
@@ -231,6 +234,7 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
     }
     EXPECT_GT(seen.refreshes, 0u);
     EXPECT_GT(seen.to_partitions, 0u);
+    EXPECT_GT(seen.first_to_partitions, 0u);
     EXPECT_GT(seen.to_chunks, 0u);
     EXPECT_GT(seen.alone, 0u);
     EXPECT_GT(seen.partitions, 0u);

@@ -45,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // From bits no other choice reads: 1, 6, 11 or 16 bytes.
         plan.long_token_bytes = 1 + 5 * ((data[2] >> 2) & 3u);
         plan.alone_chunks = 1 + data[0] % 4;
+        // ...from the first chunk's last steps on, or only after chunks.
+        plan.judge_first_chunk = (data[1] & 4) != 0;
         // The known words' index grown on every thread, in small regions.
         plan.spread_slots = 1 + (data[3] >> 4);
     } else if ((data[2] & 0x20) != 0) {

@@ -18,7 +18,8 @@ namespace slova {
 
 class Barrier {
 public:
-    // Until open(), every thread waits in arrive_and_wait().
+    // Lets the threads that wait in wait_open() go on, `threads` of them
+    // to meet at each arrive_and_wait(); none arrives before it is open.
     void open(unsigned threads);
     void wait_open();
     // Returns once all of open()'s threads have arrived: what each did

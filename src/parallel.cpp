@@ -1,7 +1,6 @@
 #include "parallel.hpp"
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "alone.hpp"
@@ -22,18 +21,6 @@ Plan pieces_of(const Plan& plan) {
     Plan pieces = plan;
     pieces.chunk_size = std::max<std::uint64_t>(1, plan.chunk_size / 8);
     return pieces;
-}
-
-// Whether the latest steps of the first chunk, as many as make up a judgement,
-// brought enough new words to send the rest to partitions.
-bool lately_mostly_new(const Plan& plan, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& steps) {
-    std::uint64_t tokens = 0;
-    std::uint64_t fresh = 0;
-    for (auto it = steps.rbegin(); it != steps.rend() && tokens < plan.judged_from; ++it) {
-        tokens += it->first;
-        fresh += it->second;
-    }
-    return to_partitions(plan, tokens, fresh);
 }
 
 }  // namespace
@@ -63,27 +50,29 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordLi
     Way way = mostly_new(plan, stage.total.tokens, table.size()) ? for_new_words() : Way::chunks;
     // The steps no shorter than 64 KiB: each sets up a scanner.
     const std::uint64_t step = std::max<std::uint64_t>(probe, 1 << 16);
-    // Each step's tokens and the new words they brought, the latest last.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> steps;
+    // The probe and each step after it, the latest last.
+    std::vector<Step> steps{{stage.total.tokens, table.size()}};
     bool settled_early = false;
     while (way == Way::chunks && !stage.ended && stage.rest < prefix) {
         const std::uint64_t tokens = stage.total.tokens;
         const std::size_t known = table.size();
         stage = count_alone(reader, stage.rest, std::min(prefix, stage.rest + step), stage.total, plan, table);
-        steps.emplace_back(stage.total.tokens - tokens, table.size() - known);
-        if (settled(plan, steps.back().first, steps.back().second)) {
+        steps.push_back({stage.total.tokens - tokens, table.size() - known});
+        if (settled(plan, steps.back().tokens, steps.back().fresh)) {
             settled_early = true;
             break;
         }
     }
+    // Only where text is left, so that the count of ways is true.
     if (way == Way::chunks && !settled_early && plan.judge_first_chunk && !stage.ended && stage.rest < size &&
         lately_mostly_new(plan, steps)) {
         ++route.first_to_partitions;
         way = for_new_words();
     }
     // Partitions after chunks pass over the known words where the chunks met
-    // them often enough (plan.hpp); after a prefix of mostly new words that
-    // would cost more than it saves.
+    // them often enough (plan.hpp). After a first chunk of mostly new words,
+    // or one whose last steps sent the rest on, that costs more than it
+    // saves: its words seldom come again.
     Way previous = way;
     while (!stage.ended && stage.rest < size) {
         const Way now = way;

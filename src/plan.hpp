@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "simd.hpp"
 #include "spread.hpp"
@@ -124,6 +125,22 @@ constexpr bool to_partitions(const Plan& plan, std::uint64_t tokens, std::uint64
 constexpr bool to_chunks(const Plan& plan, std::uint64_t tokens, std::uint64_t fresh) {
     return tokens >= plan.judged_from && fresh * 100 < tokens * plan.chunks_below;
 }
+// One step of the first chunk: its tokens, and the new words they brought.
+struct Step {
+    std::uint64_t tokens = 0;
+    std::uint64_t fresh = 0;
+};
+// Whether the latest of the first chunk's steps, as many back as make up a
+// judgement, brought enough new words to send the rest to partitions.
+constexpr bool lately_mostly_new(const Plan& plan, std::span<const Step> steps) {
+    Step latest;
+    for (auto it = steps.rbegin(); it != steps.rend() && latest.tokens < plan.judged_from; ++it) {
+        latest.tokens += it->tokens;
+        latest.fresh += it->fresh;
+    }
+    return to_partitions(plan, latest.tokens, latest.fresh);
+}
+
 // Whether chunks whose `tokens` had `unknown` tokens of words the known
 // ones lacked met known words often enough to pass over them.
 constexpr bool known_often(const Plan& plan, std::uint64_t tokens, std::uint64_t unknown) {

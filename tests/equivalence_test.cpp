@@ -243,6 +243,49 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
     EXPECT_GT(seen.merged_on_all, 0u);
 }
 
+// The first chunk is counted in steps of 64 KiB and more; where its last
+// steps bring many new words (each word here comes twice, once capitalised,
+// as often as not after a 0x00 token) the rest starts in partitions, with
+// none of the chunks between; not where they settle, nor where the plan
+// says not to judge them. The same count every way.
+TEST(Equivalence, FirstChunkSendsTheRestOnByItsLastSteps) {
+    std::string pairs;
+    for (int k = 0; pairs.size() < 1500000; ++k) {
+        const std::string w = "w" + std::to_string(k);
+        std::string upper = w;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        pairs += w + (k % 2 == 0 ? std::string(" \0 ", 3) : " ") + upper + (k % 7 == 0 ? "\r\n" : " ");
+    }
+    // The same, but the first chunk's last step only repeats its own words:
+    // with the steps before, it would still make up a share of new words.
+    std::string settling = pairs.substr(0, 650000);
+    while (settling.size() < 800000) settling += pairs.substr(0, 50000);
+    settling += pairs.substr(650000);
+    struct Case {
+        const char* name;
+        const std::string& text;
+        bool judged;
+        bool sent_on;
+    };
+    const Case cases[] = {
+        {"new words to the end of the first chunk", pairs, true, true},
+        {"...not judged there", pairs, false, false},
+        {"a first chunk that settles", settling, true, false},
+    };
+    for (const Case& c : cases) {
+        const reference::Result want = reference::count(c.text);
+        const testing_support::TextFile file{c.text};
+        Plan plan{3, 100000, best_kernel(), 700000};
+        plan.probe_size = 1 << 16;
+        plan.judged_from = 20000;
+        plan.judge_first_chunk = c.judged;
+        Route route;
+        ASSERT_EQ(file.count(plan, &route), want) << c.name;
+        EXPECT_EQ(route.first_to_partitions, c.sent_on ? 1u : 0u) << c.name;
+        EXPECT_GT(route.partitions, 0u) << c.name;
+    }
+}
+
 // On two threads a stretch of mostly new words is scanned on one and entered
 // on the other, which hand each other batches of a few hundred KiB: words
 // cut by a batch's edge, a Ctrl-Z anywhere, texts of a few batches.

@@ -2,10 +2,11 @@
 //
 // A mutex and a condition variable rather than std::barrier and std::latch,
 // with which the threads of the mingw-w64 build never went on under wine.
-// A step takes about a millisecond, and a thread woken from a condition
-// variable takes a good part of one to go on: so a thread that arrives
-// early first watches the round for a while, giving way to any other
-// thread the system has for its processor, and only then sleeps.
+// A step is short, and a thread woken from a condition variable can take
+// longer to go on than the threads' steps differ by, every thread waiting
+// on it: so a thread that arrives early first watches the round for a
+// while, giving way to any other thread the system has for its processor,
+// and only then sleeps.
 #pragma once
 
 #include <atomic>

@@ -204,7 +204,7 @@ Stage count_piped(sys::File f, Reader& in, std::uint64_t begin, std::uint64_t ne
     Pipe pipe;
     Reader reader{f};
     {
-        Pool pool{1, [&](unsigned) { read_and_scan(pipe, reader, begin, next, start_after(before), plan); },
+        Pool pool{*plan.crew, 1, [&](unsigned) { read_and_scan(pipe, reader, begin, next, start_after(before), plan); },
                   [&] { pipe.stop(); }};
         if (pool.size() == 0) return count_alone(in, begin, next, before, plan, table);
         Enter into{table};

@@ -519,7 +519,8 @@ Stage count_chunks(sys::File f, std::uint64_t size, std::uint64_t from, const Su
         std::vector<Reader> readers;
         readers.reserve(chunks.workers());
         for (unsigned t = 0; t < chunks.workers(); ++t) readers.emplace_back(f);
-        Pool pool{chunks.workers(), [&](unsigned t) { chunks.work(t, readers[t]); }, [&] { chunks.stop(); }};
+        Pool pool{*plan.crew, chunks.workers(), [&](unsigned t) { chunks.work(t, readers[t]); },
+                  [&] { chunks.stop(); }};
         if (chunks.started(pool.size())) ++route.merged_on_all;
         stage = chunks.merge(reader, merged, before, route);
     }

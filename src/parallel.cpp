@@ -5,6 +5,7 @@
 
 #include "alone.hpp"
 #include "chunks.hpp"
+#include "crew.hpp"
 #include "partitions.hpp"
 #include "reader.hpp"
 #include "scanner.hpp"
@@ -25,12 +26,20 @@ Plan pieces_of(const Plan& plan) {
 
 }  // namespace
 
-Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& plan, WordList& words, Disposal& disposal) {
+Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& given, WordList& words, Disposal& disposal) {
+    const std::uint64_t prefix = std::min(size, given.prefix_size != 0 ? given.prefix_size : given.chunk_size);
+    // Its threads start while this one counts the first chunk, as many as
+    // the chunks after it can keep busy; it grows where a stage wants more,
+    // and where work spread while a stage's threads wait in it wants more.
+    const std::uint64_t after = (size - prefix + given.chunk_size - 1) / given.chunk_size;
+    Crew crew{static_cast<unsigned>(std::min<std::uint64_t>(given.threads, after > 0 ? after - 1 : 0)),
+              2 * given.threads};
+    Plan plan = given;
+    plan.crew = &crew;
     // Grown only while no other thread reads it: by the one thread counting
     // into it, or between stages.
     Table table;
     table.grow_on(spread_of(plan));
-    const std::uint64_t prefix = std::min(size, plan.prefix_size != 0 ? plan.prefix_size : plan.chunk_size);
     const std::uint64_t probe = plan.probe_size != 0 ? std::min(plan.probe_size, prefix) : prefix;
     Route route;
     Reader reader{f};

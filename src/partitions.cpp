@@ -430,7 +430,7 @@ Stage Partitions::count(Route& route) {
         // The partitions are as many as the threads there are. A worker
         // that the pool stops before it was let in has nothing to do.
         bool let_in = false;
-        Pool pool{wanted_ - 1, [&](unsigned t) { run(t + 1); }, [&] {
+        Pool pool{*plan_.crew, wanted_ - 1, [&](unsigned t) { run(t + 1); }, [&] {
                       if (!let_in) {
                           abandoned_ = true;
                           sync_.open(1);

@@ -92,10 +92,12 @@ struct Plan {
     // and takes in new words on every thread (spread.hpp), each given this
     // many of its slots at least.
     std::size_t spread_slots = std::size_t{1} << 16;
+    // The threads the stages run on: made by the count, for its own copy.
+    Crew* crew = nullptr;
 };
 
 // The threads that work on the known words' index between stages.
-inline Spread spread_of(const Plan& plan) noexcept { return Spread{plan.threads, plan.spread_slots}; }
+inline Spread spread_of(const Plan& plan) noexcept { return Spread{plan.threads, plan.spread_slots, plan.crew}; }
 
 // Whether the words seen, of the tokens counted, make a text of mostly new words.
 constexpr bool mostly_new(const Plan& plan, std::uint64_t tokens, std::uint64_t words) {

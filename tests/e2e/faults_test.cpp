@@ -658,11 +658,12 @@ TEST(Faults, WorkerThatCannotStartLeavesTheOthers) {
 #endif
 }
 
-// Threads that cannot start in the middle of a count, on four processors:
-// every start from the k-th on fails, for each k up to one past the last a
-// run makes. The text goes to partitions and back to chunks, and the known
-// words' index is then made on threads started for it, which fail at each
-// place in turn: the count goes on with those there are, or on this thread.
+// Threads that cannot start, on four processors: every start from the k-th
+// on fails, for each k up to one past the last a run makes. The count's
+// threads are started by the first of them while the count goes on, and
+// the text goes to partitions and back to chunks, its known words' index
+// made on those threads and on threads started for it where they are too
+// few: the count goes on with those there are, or on this thread.
 TEST(Faults, ThreadsThatCannotStartMidCountLeaveTheOthers) {
 #if defined(SLOVA_EMULATOR)
     GTEST_SKIP() << "the emulator starts threads of its own";
@@ -692,7 +693,7 @@ TEST(Faults, ThreadsThatCannotStartMidCountLeaveTheOthers) {
             made += line.find("clone") != std::string::npos && line.find("resumed") == std::string::npos;
     }
     std::remove(log.c_str());
-    ASSERT_GT(made, 4u);
+    ASSERT_GE(made, 3u);
     for (std::size_t k = 2; k <= made + 1; ++k) {
         SCOPED_TRACE("thread starts failing from the " + std::to_string(k) + "th");
         const Outcome r = box.run(starts("/dev/null", "clone,clone3:error=EAGAIN:when=" + std::to_string(k) + "+"));

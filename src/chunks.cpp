@@ -432,9 +432,16 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
                     return {err, err != 0 || rest >= size_, rest, total, often};
                 }
                 if (claimed_ == k) {
+                    // Every chunk since the last refresh met the words these
+                    // brought, which are known ones from now on: a chunk to
+                    // come is taken to bring its share of them, not as many
+                    // as the last one did.
+                    const std::size_t brought = shares_ ? listed_.size() : merged.size();
+                    const std::size_t per_chunk = brought / std::max(1u, since_.chunks);
                     lock.unlock();
                     refresh(merged, route);
                     lock.lock();
+                    expected_ = per_chunk + per_chunk / 4;
                     begin_anew();
                     to_claim_.notify_all();
                 }

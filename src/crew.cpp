@@ -24,9 +24,10 @@ Crew::~Crew() {
     std::unique_lock lock{mu_};
     ending_ = true;
     changed_.wait(lock, [&] { return !starting_; });
-    for (unsigned i = 0; i < started_; ++i) members_[i].wake.notify_one();
     const unsigned started = started_;
     lock.unlock();
+    // Woken with the lock free, so that none wakes only to wait for it.
+    for (unsigned i = 0; i < started; ++i) members_[i].wake.notify_one();
     for (unsigned i = 0; i < started; ++i) members_[i].thread.join();
 }
 

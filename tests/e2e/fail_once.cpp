@@ -1,7 +1,9 @@
-// Preloaded into the counter: the first allocation a thread makes after it
-// has started another thread fails, once in the whole run. So the set-up of
-// a pool fails after its first worker is running.
+// Preloaded into the counter: the first allocation a thread other than the
+// process's first makes after it has started another thread fails, once in
+// the whole run. So the thread that starts the count's workers fails to
+// start the rest once its first is running.
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -19,7 +21,8 @@ using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void
 extern "C" int pthread_create(pthread_t* t, const pthread_attr_t* attr, void* (*run)(void*), void* arg) {
     static const auto real = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
     const int r = real(t, attr, run, arg);
-    if (r == 0 && !spent.load()) armed = true;
+    // The process's first thread only starts the one that starts the rest.
+    if (r == 0 && !spent.load() && ::gettid() != ::getpid()) armed = true;
     return r;
 }
 

@@ -628,7 +628,8 @@ TEST(Faults, CountMadeAgainInOnePassFitsWhereOnePassDoes) {
 
 // A worker that cannot be started, whatever the reason, leaves the others to
 // count, on either path: the first allocation of the thread starting them,
-// after the first has started, fails.
+// after it has started one, fails (the count's own thread starts only that
+// one).
 TEST(Faults, WorkerThatCannotStartLeavesTheOthers) {
 #if !defined(SLOVA_FAIL_ONCE)
     GTEST_SKIP() << "no preloaded library here (sanitizers, an emulator or a static C library)";

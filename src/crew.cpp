@@ -14,7 +14,7 @@ Crew::Crew(unsigned size, unsigned most) noexcept : size_(std::min(size, most)),
     }
     // Counted before it starts, since it counts those it starts.
     started_ = 1;
-    if (members_ == nullptr || size_ == 0 || !start_thread(0)) {
+    if (members_ == nullptr || size_ == 0 || !start_thread(0, true)) {
         started_ = 0;
         starting_ = false;
     }
@@ -31,15 +31,15 @@ Crew::~Crew() {
     for (unsigned i = 0; i < started; ++i) members_[i].thread.join();
 }
 
-bool Crew::start_thread(unsigned i) noexcept {
+bool Crew::start_thread(unsigned i, bool starts_others) noexcept {
     // Made by the thread that starts it: a worker whose reserve cannot be
     // had could not tell that its memory ran out.
     WorkerReserve reserve;
     if (!reserve.had()) return false;
     try {
-        members_[i].thread = std::thread([this, i, reserve = std::move(reserve)]() mutable {
-            reserve.run([this, i] {
-                if (i == 0) start_others();
+        members_[i].thread = std::thread([this, i, starts_others, reserve = std::move(reserve)]() mutable {
+            reserve.run([this, i, starts_others] {
+                if (starts_others) start_others();
                 serve(i);
             });
         });
@@ -55,7 +55,7 @@ void Crew::start_others() noexcept {
             std::lock_guard lock{mu_};
             if (ending_) break;
         }
-        if (!start_thread(i)) break;
+        if (!start_thread(i, false)) break;
         std::lock_guard lock{mu_};
         started_ = i + 1;
         changed_.notify_all();
@@ -74,8 +74,6 @@ void Crew::serve(unsigned i) noexcept {
         Job& job = *m.job;
         const unsigned t = m.t;
         lock.unlock();
-        // A reserve given back for an earlier job's failure, taken again.
-        (void)hold_reserve();
         job.work_(t);
         lock.lock();
         m.job = nullptr;
@@ -109,7 +107,9 @@ unsigned Crew::take_or_grow(Job& job, unsigned n, std::unique_lock<std::mutex>& 
     while (job.taken_ < n && !starting_ && started_ < most_) {
         const unsigned i = started_;
         lock.unlock();
-        const bool started = start_thread(i);
+        // Never one that starts others: this thread grows the crew alone
+        // from now on, thread 0 among them where the first start failed.
+        const bool started = start_thread(i, false);
         lock.lock();
         if (!started) break;
         started_ = i + 1;

@@ -44,7 +44,8 @@ public:
     // Up to `size` threads, as many as can be had (under a limit on
     // processes or address space fewer, or none), each holding a reserve of
     // its own for telling that its memory ran out (reserve.hpp); room to
-    // grow to `most`.
+    // grow to `most`. One reserve serves a thread's jobs: a job whose memory
+    // runs out ends the count, and the crew with it.
     Crew(unsigned size, unsigned most) noexcept;
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
@@ -74,8 +75,9 @@ private:
     // Under the lock: thread i, idle, takes the job's next part.
     void give(Job& job, unsigned i) noexcept;
     unsigned take_or_grow(Job& job, unsigned n, std::unique_lock<std::mutex>& lock) noexcept;
-    // Starts thread i, to serve from its first job on.
-    bool start_thread(unsigned i) noexcept;
+    // Starts thread i, to serve from its first job on, and to start the
+    // crew's others first if `starts_others`.
+    bool start_thread(unsigned i, bool starts_others) noexcept;
 
     const unsigned size_;
     unsigned most_;

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
 #include "crew.hpp"
+#include "spread.hpp"
 
 namespace slova {
 namespace {
@@ -79,9 +81,24 @@ TEST(Crew, EmptyOrEndedEarly) {
         later.wait(job);
         EXPECT_EQ(ran, 2u);
     }
-    // Ended while its first thread is still starting the others: joins those
-    // started, and hangs on none.
-    for (int i = 0; i < 20; ++i) Crew many{64, 64};
+    // Ended while its first thread is still starting the others, at
+    // different points of that: joins those started, and hangs on none.
+    for (int i = 0; i < 20; ++i) {
+        Crew many{64, 64};
+        std::this_thread::sleep_for(std::chrono::microseconds(100 * i));
+    }
+}
+
+// Work spread on a crew too small for it, and unable to grow, runs on
+// threads of its own too: every part once.
+TEST(Crew, SpreadBeyondTheCrewRunsEveryPartOnce) {
+    Crew small{1, 1};
+    const Spread spread{4, 1, &small};
+    for (unsigned round = 0; round < 50; ++round) {
+        std::vector<std::atomic<unsigned>> ran(64);
+        spread.run(64, [&](unsigned k) { ++ran[k]; });
+        for (unsigned k = 0; k < ran.size(); ++k) ASSERT_EQ(ran[k], 1u) << "part " << k;
+    }
 }
 
 }  // namespace

@@ -629,7 +629,8 @@ TEST(Faults, CountMadeAgainInOnePassFitsWhereOnePassDoes) {
 // A worker that cannot be started, whatever the reason, leaves the others to
 // count, on either path: the first allocation of the thread starting them,
 // after it has started one, fails (the count's own thread starts only that
-// one).
+// one). Or the first start fails, that of the thread that would start the
+// others: the count's own thread starts them as the stages want them.
 TEST(Faults, WorkerThatCannotStartLeavesTheOthers) {
 #if !defined(SLOVA_FAIL_ONCE)
     GTEST_SKIP() << "no preloaded library here (sanitizers, an emulator or a static C library)";
@@ -640,14 +641,21 @@ TEST(Faults, WorkerThatCannotStartLeavesTheOthers) {
     struct Case {
         const char* name;
         BigText big;
+        bool first_start;
     };
-    const Case cases[] = {{"chunks", big_text(12 << 20, 3000)}, {"partitions", big_text(12 << 20, 2000000)}};
+    const BigText few = big_text(12 << 20, 3000);
+    const BigText many = big_text(12 << 20, 2000000);
+    const Case cases[] = {{"chunks", few, false},
+                          {"partitions", many, false},
+                          {"chunks, the first start failing", few, true},
+                          {"partitions, the first start failing", many, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Sandbox box;
         box.write("text.txt", c.big.text);
         RunOptions o;
         o.environment = {std::string("LD_PRELOAD=") + SLOVA_FAIL_ONCE};
+        if (c.first_start) o.environment.push_back("SLOVA_FAIL_FIRST_START=1");
         // A hang is a failure, not a test run that never ends.
         o.wrapper = {timeout, "60"};
         const Outcome r = box.run(o);

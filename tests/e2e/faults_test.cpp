@@ -668,11 +668,12 @@ TEST(Faults, WorkerThatCannotStartLeavesTheOthers) {
 }
 
 // Threads that cannot start, on four processors: every start from the k-th
-// on fails, for each k up to one past the last a run makes. The count's
-// threads are started by the first of them while the count goes on, and
-// the text goes to partitions and back to chunks, its known words' index
-// made on those threads and on threads started for it where they are too
-// few: the count goes on with those there are, or on this thread.
+// on fails, for each k up to one past the last a run makes (strace counts
+// each thread's starts apart). The count's threads are started by the first
+// of them while the count goes on, and the text goes to partitions and back
+// to chunks, its known words' index made on those threads and on threads
+// started for it where they are too few: the count goes on with those there
+// are, or on this thread.
 TEST(Faults, ThreadsThatCannotStartMidCountLeaveTheOthers) {
 #if defined(SLOVA_EMULATOR)
     GTEST_SKIP() << "the emulator starts threads of its own";

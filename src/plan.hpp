@@ -19,6 +19,8 @@
 
 namespace slova {
 
+class Crew;
+
 struct Plan {
     unsigned threads = 1;          // threads for the chunks after the first
     std::uint64_t chunk_size = 0;  // 0: stream the file on this thread

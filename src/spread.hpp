@@ -17,8 +17,8 @@ class Spread {
 public:
     // On up to `threads` threads, this one among them; 1: this one alone.
     // A part is given at least `slots_a_part` slots of an index: less, and
-    // starting its thread costs more than placing its words. The tests make
-    // it small, so that small tables are split too.
+    // waking or starting its thread costs more than placing its words. The
+    // tests make it small, so that small tables are split too.
     explicit Spread(unsigned threads = 1, std::size_t slots_a_part = std::size_t{1} << 16,
                     Crew* crew = nullptr) noexcept
         : threads_(threads < 1 ? 1 : threads), slots_a_part_(slots_a_part < 1 ? 1 : slots_a_part), crew_(crew) {}

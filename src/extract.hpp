@@ -40,21 +40,26 @@ template <bool Tzcnt>
     return static_cast<std::uint32_t>(__builtin_ctzll(bits | std::uint64_t{1} << 63));
 }
 
+// Writes the offsets, returns the end of those written. A kernel whose
+// instruction set packs the set lanes of a mask in one instruction brings
+// its own.
 template <bool Tzcnt>
-[[gnu::always_inline]] inline std::uint32_t* flatten(std::uint32_t* out, std::uint32_t base, std::uint64_t bits) {
-    const auto count = static_cast<unsigned>(std::popcount(bits));
-    for (unsigned k = 0; k < unrolled; ++k) {
-        out[k] = base + lowest<Tzcnt>(bits);
-        bits &= bits - 1;
-    }
-    if (count > unrolled) [[unlikely]] {
-        for (unsigned k = unrolled; bits != 0; ++k) {
+struct Flatten {
+    [[gnu::always_inline]] std::uint32_t* operator()(std::uint32_t* out, std::uint32_t base, std::uint64_t bits) const {
+        const auto count = static_cast<unsigned>(std::popcount(bits));
+        for (unsigned k = 0; k < unrolled; ++k) {
             out[k] = base + lowest<Tzcnt>(bits);
             bits &= bits - 1;
         }
+        if (count > unrolled) [[unlikely]] {
+            for (unsigned k = unrolled; bits != 0; ++k) {
+                out[k] = base + lowest<Tzcnt>(bits);
+                bits &= bits - 1;
+            }
+        }
+        return out + count;
     }
-    return out + count;
-}
+};
 
 [[gnu::always_inline]] inline void first_of(std::uint32_t& first, std::uint32_t base, std::uint64_t bits) {
     // Whether one is found yet first: that settles early in a stretch, while
@@ -63,11 +68,11 @@ template <bool Tzcnt>
 }
 
 // The whole stretch, with `classify(p, masks, folded)` filling the masks of
-// the 64 bytes at p and writing them folded. Inlined into each kernel;
-// `Tzcnt` where the kernel's instruction set has it.
-template <bool Tzcnt, class Classify>
-[[gnu::always_inline]] inline void extract(Classify classify, const unsigned char* p, std::size_t blocks,
-                                           TokenState& state, Stretch& out) {
+// the 64 bytes at p and writing them folded, and `flatten` as Flatten's.
+// Inlined into each kernel.
+template <class Classify, class Flattener>
+[[gnu::always_inline]] inline void extract(Classify classify, Flattener flatten, const unsigned char* p,
+                                           std::size_t blocks, TokenState& state, Stretch& out) {
     out.first_token = out.first_nul = out.first_empty = Stretch::none;
     std::uint32_t* starts = out.starts;
     std::uint32_t* ends = out.ends;
@@ -87,8 +92,8 @@ template <bool Tzcnt, class Classify>
         const bool carry_b = __builtin_add_overflow(sum, in_word, &sum);
         in_word = static_cast<std::uint64_t>(carry_a | carry_b);
         in_token = (~m.space >> 63) & 1;
-        starts = flatten<Tzcnt>(starts, base, word_starts);
-        ends = flatten<Tzcnt>(ends, base, sum & ~m.word);
+        starts = flatten(starts, base, word_starts);
+        ends = flatten(ends, base, sum & ~m.word);
         if ((token_starts | m.nul) != 0) [[likely]] {
             first_of(out.first_token, base, token_starts);
             first_of(out.first_nul, base, m.nul);

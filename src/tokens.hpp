@@ -31,7 +31,8 @@ struct Stretch {
     static constexpr std::uint32_t none = ~std::uint32_t{0};
     // A word start needs a byte of whitespace before it, so at most half the
     // bytes, and one more, start words; spare entries after them, since the
-    // offsets are written several at a time (detail::unrolled).
+    // offsets are written several at a time (detail::unrolled, and 32 a
+    // block by the AVX-512 kernel).
     static constexpr std::size_t max_words = max_blocks * 32 + 1 + 16;
 
     // The stretch's bytes folded, and spare ones after them, so that two

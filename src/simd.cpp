@@ -249,10 +249,12 @@ const Kernels& kernels() {
         r.all[r.count++] = {"plain", classify_plain, extract_plain};
 #ifdef SLOVA_X86_64
         r.all[r.count++] = {"sse2", classify_sse2, extract_sse2};
-        if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
-            __builtin_cpu_supports("popcnt"))
-            r.all[r.count++] = {"avx2", classify_avx2, extract_avx2};
-        if (r.count == 3 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        // The AVX-512 kernel's target takes in the scalar extensions of
+        // AVX2's.
+        const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
+                          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+        if (avx2) r.all[r.count++] = {"avx2", classify_avx2, extract_avx2};
+        if (avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
             __builtin_cpu_supports("avx512vbmi2"))
             r.all[r.count++] = {"avx512", classify_avx512, extract_avx512};
 #endif

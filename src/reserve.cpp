@@ -4,6 +4,8 @@
 #include <cxxabi.h>
 #include <new>
 
+#include "zeroed.hpp"
+
 #if defined(__unix__)
 #include <sys/mman.h>
 #endif
@@ -63,9 +65,13 @@ void make_exception_state() noexcept {
 #endif
 }
 
-// Not a retry: what one allocation could not have, a freed reserve would
-// rarely give, and the exception may need it.
-void on_failure() { out_of_memory(); }
+// A retry only where the mappings kept for reuse were given back: what one
+// allocation could not have, a freed reserve would rarely give, and the
+// exception may need it.
+void on_failure() {
+    if (Zeroed::give_back_kept()) return;
+    out_of_memory();
+}
 
 }  // namespace
 

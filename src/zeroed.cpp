@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include "reserve.hpp"
@@ -16,7 +17,77 @@ namespace slova {
 
 namespace {
 constexpr std::size_t mapped_from = std::size_t{2} << 20;
+
+#if defined(__linux__)
+// Mappings given up, kept for the next ones: an index that doubles leaves
+// its old array, and the arena's blocks that come after can be cut from it.
+// Zeroing memory that is there costs a fraction of the system's faulting in
+// fresh pages, which on many threads at once slows down further. Up to a
+// bound, so that what nothing takes again stays small.
+class Kept {
+public:
+    // A kept mapping of at least `bytes`, which becomes its size, or null.
+    void* take(std::size_t& bytes) noexcept {
+        std::lock_guard lock{mu_};
+        std::size_t best = count_;
+        for (std::size_t k = 0; k < count_; ++k)
+            if (kept_[k].bytes >= bytes && (best == count_ || kept_[k].bytes < kept_[best].bytes)) best = k;
+        if (best == count_) return nullptr;
+        Region& r = kept_[best];
+        char* const p = r.p;
+        if (r.bytes - bytes >= mapped_from) {
+            // The rest stays, a mapping of its own from here on.
+            r.p += bytes;
+            r.bytes -= bytes;
+        } else {
+            bytes = r.bytes;
+            r = kept_[--count_];
+        }
+        total_ -= bytes;
+        return p;
+    }
+    // Unmaps all of them: false if there were none.
+    bool give_back() noexcept {
+        std::lock_guard lock{mu_};
+        for (std::size_t k = 0; k < count_; ++k) ::munmap(kept_[k].p, kept_[k].bytes);
+        const bool had = count_ != 0;
+        count_ = 0;
+        total_ = 0;
+        return had;
+    }
+    // Keeps it, or false where that would keep too much.
+    bool keep(void* p, std::size_t bytes) noexcept {
+        std::lock_guard lock{mu_};
+        if (count_ == most || total_ + bytes > most_bytes) return false;
+        kept_[count_++] = {static_cast<char*>(p), bytes};
+        total_ += bytes;
+        return true;
+    }
+
+private:
+    static constexpr std::size_t most = 64;
+    static constexpr std::size_t most_bytes = std::size_t{64} << 20;
+    struct Region {
+        char* p;
+        std::size_t bytes;
+    };
+    std::mutex mu_;
+    Region kept_[most]{};
+    std::size_t count_ = 0;
+    std::size_t total_ = 0;
+};
+// Made before anything runs, whatever makes or gives up a block first.
+constinit Kept kept;
+
+std::size_t whole_pages(std::size_t bytes) noexcept {
+    static const std::size_t page = [] {
+        const long size = ::sysconf(_SC_PAGESIZE);
+        return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
+    }();
+    return (bytes + page - 1) / page * page;
 }
+#endif
+}  // namespace
 
 #if defined(SLOVA_REFUSE_HOOK)
 // Only in a test program built with this file: whether to refuse `bytes`,
@@ -32,14 +103,26 @@ Zeroed::Zeroed(std::size_t bytes) : bytes_(bytes) {
 #endif
 #if defined(__linux__)
     if (bytes >= mapped_from) {
-        // Mapped, not from the heap: given back whole when freed, and never
-        // zeroed twice. Not asked onto huge pages, though a table is probed
+        // Mapped, not from the heap: a fresh mapping is never zeroed twice,
+        // and one kept whole or in part is zeroed here, its pages there
+        // already. Not asked onto huge pages, though a table is probed
         // at random: where the memory processes free goes back to a
         // hypervisor, a huge page must first come back from it, which can
         // cost more than the table saves on its probes, while small pages
         // come from what the system keeps. A system that puts all large
         // mappings on huge pages still does.
-        void* raw = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        bytes_ = whole_pages(bytes);
+        if (void* again = kept.take(bytes_)) {
+            std::memset(again, 0, bytes);
+            p_ = again;
+            mapped_ = true;
+            return;
+        }
+        const auto map = [&] {
+            return ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        };
+        void* raw = map();
+        if (raw == MAP_FAILED && kept.give_back()) raw = map();
         if (raw == MAP_FAILED) out_of_memory();
         p_ = raw;
         mapped_ = true;
@@ -47,6 +130,7 @@ Zeroed::Zeroed(std::size_t bytes) : bytes_(bytes) {
     }
 #endif
     p_ = std::calloc(bytes, 1);
+    if (p_ == nullptr && bytes != 0 && give_back_kept()) p_ = std::calloc(bytes, 1);
     if (p_ == nullptr && bytes != 0) out_of_memory();
 }
 
@@ -89,11 +173,19 @@ Zeroed& Zeroed::operator=(Zeroed&& other) noexcept {
     return *this;
 }
 
+bool Zeroed::give_back_kept() noexcept {
+#if defined(__linux__)
+    return kept.give_back();
+#else
+    return false;
+#endif
+}
+
 Zeroed::~Zeroed() {
     if (p_ == nullptr) return;
 #if defined(__linux__)
     if (mapped_) {
-        ::munmap(p_, bytes_);
+        if (!kept.keep(p_, bytes_)) ::munmap(p_, bytes_);
         return;
     }
 #endif

@@ -1,5 +1,6 @@
 // Zero-filled memory for the table's slots and the arenas' blocks. Large
-// blocks are mapped on their own, on the system's pages.
+// blocks are mapped on their own, on the system's pages, and kept for
+// blocks made later once given up.
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,11 @@ public:
     ~Zeroed();
 
     void* get() const noexcept { return p_; }
+
+    // Blocks mapped on their own are kept when given up, up to a bound, for
+    // blocks made later. This gives the kept ones back to the system, as
+    // memory runs out: false if there were none.
+    static bool give_back_kept() noexcept;
 
 private:
     void* p_ = nullptr;

@@ -317,7 +317,7 @@ unsigned Table::regions_for(std::size_t capacity, const Spread& spread) noexcept
     return static_cast<unsigned>(std::clamp<std::size_t>(capacity / spread.slots_a_part(), 1, spread.threads()));
 }
 
-void Table::rebuild(std::size_t capacity, const Spread& spread) {
+void Table::rebuild(std::size_t capacity, const Spread& spread, Before before) {
     const unsigned regions = regions_for(capacity, spread);
     // Slots are read before they are written: made present first, by each
     // region's thread where there are regions.
@@ -365,6 +365,7 @@ void Table::rebuild(std::size_t capacity, const Spread& spread) {
         rehome(0, capacity_, bits, place);
     }
 
+    if (before == Before::reused) slots_.give_up_for_reuse();
     slots_ = std::move(grown);
     slots_at_ = all;
     capacity_ = capacity;

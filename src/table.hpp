@@ -319,10 +319,13 @@ private:
         const std::uint64_t k1 = fold8(detail::load8(record + 9) & detail::word_masks[n].k1);
         return (static_cast<unsigned char>(record[0]) == n) & (k0 == key.k0) & (k1 == key.k1);
     }
-    void grow() { rebuild(std::max<std::size_t>(1024, capacity_ * 2), growth_); }
+    // Grown by one word after another, whose records soon fill blocks as
+    // large as the old array: that is kept for them (Zeroed).
+    void grow() { rebuild(std::max<std::size_t>(1024, capacity_ * 2), growth_, Before::reused); }
     // Every slot free again, the array kept.
     void clear_index() noexcept;
-    void rebuild(std::size_t capacity, const Spread& spread = Spread{});
+    enum class Before : bool { dropped, reused };  // the array before
+    void rebuild(std::size_t capacity, const Spread& spread = Spread{}, Before before = Before::dropped);
     // Calls place(k, slot, home) for each used slot k in [begin, end) of
     // the array, with its home in an array of 2^bits slots.
     template <class Place>

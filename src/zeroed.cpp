@@ -26,8 +26,9 @@ constexpr std::size_t mapped_from = std::size_t{2} << 20;
 // bound, so that what nothing takes again stays small.
 class Kept {
 public:
-    // A kept mapping of at least `bytes`, which becomes its size, or null.
-    void* take(std::size_t& bytes) noexcept {
+    // `bytes`, whole pages, cut from the smallest kept mapping that has
+    // them, or null.
+    void* take(std::size_t bytes) noexcept {
         std::lock_guard lock{mu_};
         std::size_t best = count_;
         for (std::size_t k = 0; k < count_; ++k)
@@ -35,15 +36,17 @@ public:
         if (best == count_) return nullptr;
         Region& r = kept_[best];
         char* const p = r.p;
-        if (r.bytes - bytes >= mapped_from) {
-            // The rest stays, a mapping of its own from here on.
-            r.p += bytes;
-            r.bytes -= bytes;
+        const std::size_t rest = r.bytes - bytes;
+        total_ -= r.bytes;
+        if (rest >= mapped_from) {
+            // A mapping of its own from here on.
+            r = {p + bytes, rest};
+            total_ += rest;
         } else {
-            bytes = r.bytes;
+            // Too small for any block mapped on its own.
+            if (rest != 0) ::munmap(p + bytes, rest);
             r = kept_[--count_];
         }
-        total_ -= bytes;
         return p;
     }
     // Unmaps all of them: false if there were none.
@@ -118,11 +121,10 @@ Zeroed::Zeroed(std::size_t bytes) : bytes_(bytes) {
             mapped_ = true;
             return;
         }
-        const auto map = [&] {
-            return ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        };
-        void* raw = map();
-        if (raw == MAP_FAILED && kept.give_back()) raw = map();
+        // None is large enough: those kept go back first, so that they never
+        // add to the peak that a larger block, as an index doubles, makes.
+        (void)kept.give_back();
+        void* raw = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (raw == MAP_FAILED) out_of_memory();
         p_ = raw;
         mapped_ = true;
@@ -185,11 +187,21 @@ Zeroed::~Zeroed() {
     if (p_ == nullptr) return;
 #if defined(__linux__)
     if (mapped_) {
-        if (!kept.keep(p_, bytes_)) ::munmap(p_, bytes_);
+        ::munmap(p_, bytes_);
         return;
     }
 #endif
     std::free(p_);
+}
+
+void Zeroed::give_up_for_reuse() noexcept {
+#if defined(__linux__)
+    if (mapped_ && kept.keep(p_, bytes_)) {
+        p_ = nullptr;
+        bytes_ = 0;
+    }
+#endif
+    *this = Zeroed{};
 }
 
 }  // namespace slova

@@ -34,9 +34,11 @@ public:
 
     void* get() const noexcept { return p_; }
 
-    // Blocks mapped on their own are kept when given up, up to a bound, for
-    // blocks made later. This gives the kept ones back to the system, as
-    // memory runs out: false if there were none.
+    // Gives the memory up, a block mapped on its own kept, up to a bound,
+    // for blocks made later rather than given back to the system.
+    void give_up_for_reuse() noexcept;
+    // Gives the kept ones back to the system, as memory runs out: false if
+    // there were none.
     static bool give_back_kept() noexcept;
 
 private:

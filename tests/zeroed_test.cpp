@@ -44,8 +44,9 @@ TEST(Zeroed, WrittenPartLeavesItsNeighboursAlone) {
     }
 }
 
-// A block mapped on its own and given up is used again for blocks made after
-// it, whole or cut in parts: whatever was written there is gone from them.
+// A block mapped on its own and given up for reuse is used again for blocks
+// made after it, whole or cut in parts: whatever was written there is gone
+// from them.
 TEST(Zeroed, BlocksMadeFromOnesGivenUpReadAsZero) {
     constexpr std::size_t mib = std::size_t{1} << 20;
     const auto all_zero = [](const Zeroed& z, std::size_t bytes) {
@@ -54,10 +55,10 @@ TEST(Zeroed, BlocksMadeFromOnesGivenUpReadAsZero) {
     };
     for (const std::size_t given_up : {9 * mib, 2 * mib + 5}) {
         SCOPED_TRACE(std::to_string(given_up) + " bytes given up");
-        {
-            Zeroed old{given_up};
-            std::memset(old.get(), 0xAA, given_up);
-        }
+        Zeroed old{given_up};
+        std::memset(old.get(), 0xAA, given_up);
+        old.give_up_for_reuse();
+        EXPECT_EQ(old.get(), nullptr);
         const Zeroed first{2 * mib};
         const Zeroed second{2 * mib + 4096};
         const Zeroed third{3 * mib + 1};
@@ -76,7 +77,7 @@ TEST(Zeroed, KeptBlocksGoBackWhereMemoryRunsOut) {
 #endif
     constexpr std::size_t mib = std::size_t{1} << 20;
     (void)Zeroed::give_back_kept();
-    { const Zeroed kept{32 * mib}; }
+    Zeroed{32 * mib}.give_up_for_reuse();
     std::size_t pages = 0;
     {
         std::FILE* statm = std::fopen("/proc/self/statm", "r");

@@ -3,8 +3,9 @@
 //   bare random MB THREADS   independent random 8-byte reads over an array
 //                            of MB megabytes a thread, each prefetched 16
 //                            reads ahead, as the table's lookups are
-//   bare touch MB            the first write to MB megabytes of fresh
-//                            memory, on small pages and on huge pages
+//   bare touch MB [THREADS]  the first write to MB megabytes of fresh
+//                            memory, on small pages and on huge pages; or
+//                            shared out over THREADS threads, on small ones
 //   bare report FILE BYTES   writing BYTES to FILE in writes of 1 MiB, as
 //                            text.out is written: over an old file of the
 //                            same size, cut back to empty first
@@ -83,6 +84,24 @@ int touch(std::size_t mb) {
     return 0;
 }
 
+// The same MB shared out over THREADS threads, each touching a mapping of
+// its own on small pages, as the threads of a count each fill their tables.
+int touch_on(std::size_t mb, unsigned threads) {
+    const std::size_t bytes = (mb << 20) / threads / 4096 * 4096;
+    std::vector<unsigned char*> parts(threads);
+    for (auto& p : parts) p = reinterpret_cast<unsigned char*>(fresh(bytes, false));
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (std::size_t k = 0; k < bytes; k += 4096) parts[t][k] = 1;
+        });
+    for (auto& th : pool) th.join();
+    std::printf("first touch of %zu MB on small pages, shared out over %u threads: %.4f s\n", mb, threads,
+                seconds_since(t0));
+    return 0;
+}
+
 int report(const char* path, std::size_t bytes) {
     std::vector<char> block(std::size_t{1} << 20, 'x');
     const auto write_all = [&](int fd) {
@@ -113,7 +132,9 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "random") == 0)
         return random_reads(std::strtoull(argv[2], nullptr, 10), static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
     if (argc == 3 && std::strcmp(argv[1], "touch") == 0) return touch(std::strtoull(argv[2], nullptr, 10));
+    if (argc == 4 && std::strcmp(argv[1], "touch") == 0)
+        return touch_on(std::strtoull(argv[2], nullptr, 10), static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
     if (argc == 4 && std::strcmp(argv[1], "report") == 0) return report(argv[2], std::strtoull(argv[3], nullptr, 10));
-    std::fprintf(stderr, "usage: bare random MB THREADS | bare touch MB | bare report FILE BYTES\n");
+    std::fprintf(stderr, "usage: bare random MB THREADS | bare touch MB [THREADS] | bare report FILE BYTES\n");
     return 2;
 }

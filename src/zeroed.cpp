@@ -1,5 +1,6 @@
 #include "zeroed.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,40 +24,52 @@ constexpr std::size_t mapped_from = std::size_t{2} << 20;
 // its old array, and the arena's blocks that come after can be cut from it.
 // Zeroing memory that is there costs a fraction of the system's faulting in
 // fresh pages, which on many threads at once slows down further. Up to a
-// bound, so that what nothing takes again stays small.
+// bound, so that what nothing takes again stays small. Whatever goes back to
+// the system goes outside the lock, which every thread making a large block
+// takes: unmapping tens of MiB takes milliseconds.
 class Kept {
 public:
     // `bytes`, whole pages, cut from the smallest kept mapping that has
     // them, or null.
     void* take(std::size_t bytes) noexcept {
-        std::lock_guard lock{mu_};
-        std::size_t best = count_;
-        for (std::size_t k = 0; k < count_; ++k)
-            if (kept_[k].bytes >= bytes && (best == count_ || kept_[k].bytes < kept_[best].bytes)) best = k;
-        if (best == count_) return nullptr;
-        Region& r = kept_[best];
-        char* const p = r.p;
-        const std::size_t rest = r.bytes - bytes;
-        total_ -= r.bytes;
-        if (rest >= mapped_from) {
-            // A mapping of its own from here on.
-            r = {p + bytes, rest};
-            total_ += rest;
-        } else {
-            // Too small for any block mapped on its own.
-            if (rest != 0) ::munmap(p + bytes, rest);
-            r = kept_[--count_];
+        char* p = nullptr;
+        Region dropped{};
+        {
+            std::lock_guard lock{mu_};
+            std::size_t best = count_;
+            for (std::size_t k = 0; k < count_; ++k)
+                if (kept_[k].bytes >= bytes && (best == count_ || kept_[k].bytes < kept_[best].bytes)) best = k;
+            if (best == count_) return nullptr;
+            Region& r = kept_[best];
+            p = r.p;
+            const std::size_t rest = r.bytes - bytes;
+            total_ -= r.bytes;
+            if (rest >= mapped_from) {
+                // A mapping of its own from here on.
+                r = {p + bytes, rest};
+                total_ += rest;
+            } else {
+                // Too small for any block mapped on its own.
+                dropped = {p + bytes, rest};
+                r = kept_[--count_];
+            }
         }
+        if (dropped.bytes != 0) ::munmap(dropped.p, dropped.bytes);
         return p;
     }
     // Unmaps all of them: false if there were none.
     bool give_back() noexcept {
-        std::lock_guard lock{mu_};
-        for (std::size_t k = 0; k < count_; ++k) ::munmap(kept_[k].p, kept_[k].bytes);
-        const bool had = count_ != 0;
-        count_ = 0;
-        total_ = 0;
-        return had;
+        Region gone[most];
+        std::size_t n = 0;
+        {
+            std::lock_guard lock{mu_};
+            n = count_;
+            std::copy(kept_, kept_ + n, gone);
+            count_ = 0;
+            total_ = 0;
+        }
+        for (std::size_t k = 0; k < n; ++k) ::munmap(gone[k].p, gone[k].bytes);
+        return n != 0;
     }
     // Keeps it, or false where that would keep too much.
     bool keep(void* p, std::size_t bytes) noexcept {
@@ -82,12 +95,13 @@ private:
 // Made before anything runs, whatever makes or gives up a block first.
 constinit Kept kept;
 
+// The pages `bytes` take, or 0 for a size no mapping can have.
 std::size_t whole_pages(std::size_t bytes) noexcept {
     static const std::size_t page = [] {
         const long size = ::sysconf(_SC_PAGESIZE);
         return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
     }();
-    return (bytes + page - 1) / page * page;
+    return bytes > SIZE_MAX - page ? 0 : (bytes + page - 1) / page * page;
 }
 #endif
 }  // namespace
@@ -115,6 +129,7 @@ Zeroed::Zeroed(std::size_t bytes) : bytes_(bytes) {
         // come from what the system keeps. A system that puts all large
         // mappings on huge pages still does.
         bytes_ = whole_pages(bytes);
+        if (bytes_ == 0) out_of_memory();
         if (void* again = kept.take(bytes_)) {
             std::memset(again, 0, bytes);
             p_ = again;
@@ -122,9 +137,15 @@ Zeroed::Zeroed(std::size_t bytes) : bytes_(bytes) {
             return;
         }
         // None is large enough: those kept go back first, so that they never
-        // add to the peak that a larger block, as an index doubles, makes.
+        // add to the peak that a larger block, as an index doubles, makes;
+        // and again where the mapping fails, for those that another thread
+        // kept meanwhile.
         (void)kept.give_back();
-        void* raw = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        const auto map = [&] {
+            return ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        };
+        void* raw = map();
+        if (raw == MAP_FAILED && kept.give_back()) raw = map();
         if (raw == MAP_FAILED) out_of_memory();
         p_ = raw;
         mapped_ = true;
@@ -196,7 +217,7 @@ Zeroed::~Zeroed() {
 
 void Zeroed::give_up_for_reuse() noexcept {
 #if defined(__linux__)
-    if (mapped_ && kept.keep(p_, bytes_)) {
+    if (p_ != nullptr && mapped_ && kept.keep(p_, bytes_)) {
         p_ = nullptr;
         bytes_ = 0;
     }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include <unistd.h>
 #endif
 
+#include "reserve.hpp"
 #include "zeroed.hpp"
 
 namespace slova {
@@ -46,7 +49,8 @@ TEST(Zeroed, WrittenPartLeavesItsNeighboursAlone) {
 
 // A block mapped on its own and given up for reuse is used again for blocks
 // made after it, whole or cut in parts: whatever was written there is gone
-// from them.
+// from them, and no two of them share a byte. A block moved from keeps
+// nothing, and a size no mapping can have is refused as before.
 TEST(Zeroed, BlocksMadeFromOnesGivenUpReadAsZero) {
     constexpr std::size_t mib = std::size_t{1} << 20;
     const auto all_zero = [](const Zeroed& z, std::size_t bytes) {
@@ -59,45 +63,68 @@ TEST(Zeroed, BlocksMadeFromOnesGivenUpReadAsZero) {
         std::memset(old.get(), 0xAA, given_up);
         old.give_up_for_reuse();
         EXPECT_EQ(old.get(), nullptr);
-        const Zeroed first{2 * mib};
-        const Zeroed second{2 * mib + 4096};
-        const Zeroed third{3 * mib + 1};
-        EXPECT_TRUE(all_zero(first, 2 * mib));
-        EXPECT_TRUE(all_zero(second, 2 * mib + 4096));
-        EXPECT_TRUE(all_zero(third, 3 * mib + 1));
+        const std::pair<Zeroed, std::size_t> made[] = {
+            {Zeroed{2 * mib}, 2 * mib}, {Zeroed{2 * mib + 4096}, 2 * mib + 4096}, {Zeroed{3 * mib + 1}, 3 * mib + 1}};
+        for (const auto& [z, bytes] : made) EXPECT_TRUE(all_zero(z, bytes));
+        for (const auto& [a, a_bytes] : made)
+            for (const auto& [b, b_bytes] : made) {
+                if (&a == &b) continue;
+                const auto* const pa = static_cast<const char*>(a.get());
+                const auto* const pb = static_cast<const char*>(b.get());
+                EXPECT_TRUE(std::less<>{}(pa + a_bytes - 1, pb) || std::less<>{}(pb + b_bytes - 1, pa));
+            }
     }
+    (void)Zeroed::give_back_kept();
+    Zeroed moved{4 * mib};
+    const Zeroed to{std::move(moved)};
+    moved.give_up_for_reuse();
+    EXPECT_FALSE(Zeroed::give_back_kept());
+    Zeroed{4 * mib}.give_up_for_reuse();
+    EXPECT_THROW(Zeroed{SIZE_MAX - 100}, std::bad_alloc);
+    (void)Zeroed::give_back_kept();
 }
 
 #if defined(__linux__)
-// Under a limit on address space that a kept block would leave too little
-// of, the kept ones go back and the new one is had.
+// Under a limit on address space that the kept blocks would leave too little
+// of, they go back and what is asked for is had: a block mapped on its own, a
+// smaller one from the heap, and memory through operator new. (Under qemu's
+// user mode the limit is taken and not applied: the test proves nothing there.)
 TEST(Zeroed, KeptBlocksGoBackWhereMemoryRunsOut) {
 #if defined(SLOVA_SANITIZED)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
     constexpr std::size_t mib = std::size_t{1} << 20;
-    (void)Zeroed::give_back_kept();
-    Zeroed{32 * mib}.give_up_for_reuse();
-    std::size_t pages = 0;
-    {
+    ASSERT_TRUE(hold_reserve());
+    // Runs had() with 32 MiB kept and room for `room` more bytes only.
+    const auto with_room = [&](std::size_t room, auto&& had) {
+        (void)Zeroed::give_back_kept();
+        Zeroed{32 * mib}.give_up_for_reuse();
+        std::size_t pages = 0;
         std::FILE* statm = std::fopen("/proc/self/statm", "r");
-        ASSERT_NE(statm, nullptr);
-        ASSERT_EQ(std::fscanf(statm, "%zu", &pages), 1);
-        std::fclose(statm);
-    }
-    rlimit was{};
-    ASSERT_EQ(::getrlimit(RLIMIT_AS, &was), 0);
-    rlimit tight = was;
-    tight.rlim_cur = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + 40 * mib;
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
-    bool had = false;
-    try {
-        const Zeroed big{48 * mib};
-        had = big.get() != nullptr;
-    } catch (const std::bad_alloc&) {
-    }
-    ASSERT_EQ(::setrlimit(RLIMIT_AS, &was), 0);
-    EXPECT_TRUE(had);
+        if (statm == nullptr || std::fscanf(statm, "%zu", &pages) != 1) ADD_FAILURE() << "no /proc/self/statm";
+        if (statm != nullptr) std::fclose(statm);
+        rlimit was{};
+        EXPECT_EQ(::getrlimit(RLIMIT_AS, &was), 0);
+        rlimit tight = was;
+        tight.rlim_cur = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) + room;
+        EXPECT_EQ(::setrlimit(RLIMIT_AS, &tight), 0);
+        bool got = false;
+        try {
+            got = had();
+        } catch (const std::bad_alloc&) {
+        }
+        EXPECT_EQ(::setrlimit(RLIMIT_AS, &was), 0);
+        (void)Zeroed::give_back_kept();
+        return got;
+    };
+    EXPECT_TRUE(with_room(40 * mib, [&] { return Zeroed{48 * mib}.get() != nullptr; }));
+    EXPECT_TRUE(with_room(mib / 2, [&] { return Zeroed{mib}.get() != nullptr; }));
+    // Called, not a new-expression, which the compiler may leave out.
+    EXPECT_TRUE(with_room(mib / 2, [&] {
+        void* const p = ::operator new(24 * mib);
+        ::operator delete(p);
+        return p != nullptr;
+    }));
 }
 #endif
 

@@ -95,12 +95,17 @@ private:
 // Made before anything runs, whatever makes or gives up a block first.
 constinit Kept kept;
 
-// The pages `bytes` take, or 0 for a size no mapping can have.
-std::size_t whole_pages(std::size_t bytes) noexcept {
+std::size_t page_size() noexcept {
     static const std::size_t page = [] {
         const long size = ::sysconf(_SC_PAGESIZE);
         return size > 0 ? static_cast<std::size_t>(size) : std::size_t{4096};
     }();
+    return page;
+}
+
+// The pages `bytes` take, or 0 for a size no mapping can have.
+std::size_t whole_pages(std::size_t bytes) noexcept {
+    const std::size_t page = page_size();
     return bytes > SIZE_MAX - page ? 0 : (bytes + page - 1) / page * page;
 }
 #endif
@@ -170,10 +175,7 @@ void Zeroed::written(std::size_t from, std::size_t bytes) noexcept {
     // (MADV_POPULATE_WRITE), which holds the process's memory map meanwhile:
     // other threads' mappings wait on it, and their populates behind those,
     // so that on 15 threads it took as long as on one.
-    static const std::uintptr_t page = [] {
-        const long size = ::sysconf(_SC_PAGESIZE);
-        return size > 0 ? static_cast<std::uintptr_t>(size) : std::uintptr_t{4096};
-    }();
+    const std::uintptr_t page = page_size();
     const auto first = (reinterpret_cast<std::uintptr_t>(begin) + page - 1) & ~(page - 1);
     const auto last = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(page - 1);
     if (mapped_ && first < last) {

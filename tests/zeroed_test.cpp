@@ -50,7 +50,8 @@ TEST(Zeroed, WrittenPartLeavesItsNeighboursAlone) {
 // A block mapped on its own and given up for reuse is used again for blocks
 // made after it, whole or cut in parts: whatever was written there is gone
 // from them, and no two of them share a byte. A block moved from keeps
-// nothing, and a size no mapping can have is refused as before.
+// nothing, a size no mapping can have is refused as before, and a block
+// larger than every kept one is made only once they are given back.
 TEST(Zeroed, BlocksMadeFromOnesGivenUpReadAsZero) {
     constexpr std::size_t mib = std::size_t{1} << 20;
     const auto all_zero = [](const Zeroed& z, std::size_t bytes) {
@@ -81,7 +82,12 @@ TEST(Zeroed, BlocksMadeFromOnesGivenUpReadAsZero) {
     EXPECT_FALSE(Zeroed::give_back_kept());
     Zeroed{4 * mib}.give_up_for_reuse();
     EXPECT_THROW(Zeroed{SIZE_MAX - 100}, std::bad_alloc);
+    // One that none of the kept ones has room for finds them given back
+    // before it is made, so that they are not held beside it.
     (void)Zeroed::give_back_kept();
+    Zeroed{4 * mib}.give_up_for_reuse();
+    const Zeroed larger{8 * mib};
+    EXPECT_FALSE(Zeroed::give_back_kept());
 }
 
 #if defined(__linux__)

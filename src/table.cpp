@@ -94,6 +94,14 @@ bool Table::add(const WordKey& key, std::string_view word) {
     return true;
 }
 
+bool Table::enter_at(std::size_t at, const WordKey& key, std::string_view word) {
+    // A word that makes the index grow is probed again in the new one.
+    if (size() + 1 > most_words()) return add(key, word);
+    const Arena::Ref ref = words_.append(word, key.hash);
+    slots()[at] = slot_of(key, word.size(), ref, at);
+    return true;
+}
+
 void Table::add_all(const WordList& words) {
     struct Waiting {
         std::string_view word;

@@ -113,6 +113,30 @@ public:
     bool add_fast(const WordKey& key, std::string_view word) {
         return !at_home(key, word.size()) && add(key, word);
     }
+    // The same for a word whose slots and stored word are fetched already
+    // (a large table's lookups in bursts): a word of up to 16 bytes probed
+    // here, so that one found costs no call; only a new one is entered out
+    // of line.
+    bool add_probed(const WordKey& key, std::string_view word) {
+        const std::size_t n = word.size();
+        const Slot* const all = slots();
+        std::size_t at = home(key.hash);
+        if (is_upto8(n)) {
+            for (;; at = (at + 1) & mask_) {
+                const Slot slot = all[at];
+                if (slot == key.k0) return false;
+                if (slot == 0) return enter_at(at, key, word);
+            }
+        }
+        if (!is_upto16(n)) return add(key, word);
+        const Slot tag = long_tag(key);
+        for (;; at = (at + 1) & mask_) {
+            const Slot slot = all[at];
+            if (slot == 0) return enter_at(at, key, word);
+            if ((slot & long_mask) == tag && record_is_upto16(stored().address_stored(ref_in(slot)), key, n))
+                return false;
+        }
+    }
 
     // Whether a word equal to `word` is there. Safe beside other readers.
     bool contains(const WordKey& key, std::string_view word) const noexcept {
@@ -308,6 +332,8 @@ private:
     // Where the word's home slot is, for the lookups on the table itself
     // (Homes keeps its own copy of the values it is made from).
     const Slot* home_slot(const WordKey& key) const noexcept { return slots() + home(key.hash); }
+    // Enters the word, which is not there, in free slot `at`.
+    bool enter_at(std::size_t at, const WordKey& key, std::string_view word);
     // The slot holding the word, or the free slot where it would go.
     std::size_t find(const WordKey& key, std::string_view word) const noexcept;
     bool stored_is(Slot slot, const WordKey& key, std::string_view word) const noexcept;

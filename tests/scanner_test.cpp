@@ -62,9 +62,10 @@ TEST(Scanner, LongWordsSharingTheirFirstSixteenBytesStayApart) {
 }
 
 // The sinks on a table small enough for the caches (every word checked at
-// home first) and on a large one (words looked up in bursts): known words of
-// every form, under the other case, mixed with new ones. Enter enters only
-// the new ones, after the known; PassOverKnown hands only those over.
+// home first) and on a large one (words looked up in bursts), and on a large
+// one that grows while the new words are entered: known words of every
+// form, under the other case, mixed with new ones. Enter enters only the new
+// ones, after the known; PassOverKnown hands only those over.
 TEST(Scanner, SinksTellKnownWordsFromNewOnSmallAndLargeTables) {
     std::vector<std::string> known, fresh;
     std::string text;
@@ -81,32 +82,47 @@ TEST(Scanner, SinksTellKnownWordsFromNewOnSmallAndLargeTables) {
                 text += w + ' ';
             }
     }
-    for (const bool large : {false, true}) {
+    enum class Size { small, large, growing };
+    for (const Size size : {Size::small, Size::large, Size::growing}) {
+        const auto where = size == Size::small ? "small" : size == Size::large ? "large" : "growing";
+        // Words the text does not have, in the growing one: so many that
+        // half of the new words fill it up.
+        std::vector<std::string> others_there;
         const auto filled = [&] {
             Table t;
-            if (large) t.reserve(300000);
+            if (size != Size::small) t.reserve(300000);
             for (const std::string& w : known) t.add(w);
+            if (size == Size::growing) {
+                for (std::size_t k = 0; t.room() > fresh.size() / 2; ++k) {
+                    others_there.push_back("x" + std::to_string(k));
+                    t.add(others_there.back());
+                }
+            }
             return t;
         };
         const Table table = filled();
         // A million slots or more is large.
-        ASSERT_EQ(table.slot_count() >= (std::size_t{1} << 20), large);
+        ASSERT_EQ(table.slot_count() >= (std::size_t{1} << 20), size != Size::small) << where;
         Recorder others;
         PassOverKnown pass{table, others};
         Scanner passing{pass};
         passing.feed(bytes(text));
         passing.finish();
-        EXPECT_EQ(others.taken, fresh) << (large ? "large" : "small");
+        EXPECT_EQ(others.taken, fresh) << where;
 
+        others_there.clear();
         Table entered = filled();
+        const std::size_t slots = entered.slot_count();
         Enter into{entered};
         Scanner entering{into};
         entering.feed(bytes(text));
         entering.finish();
+        EXPECT_EQ(entered.slot_count() > slots, size == Size::growing) << where;
         std::vector<std::string> want = known, got;
+        want.insert(want.end(), others_there.begin(), others_there.end());
         want.insert(want.end(), fresh.begin(), fresh.end());
         entered.words().for_each([&](std::string_view w) { got.emplace_back(w); });
-        EXPECT_EQ(got, want) << (large ? "large" : "small");
+        EXPECT_EQ(got, want) << where;
     }
 }
 

@@ -91,8 +91,9 @@ TEST(Table, GrowsLargeTablesFromTheirSlots) {
 }
 
 // Where the index doubles: at half its slots while it is small, at 5/8 from
-// a million slots on, and at 3/4 at any size for a dense one. The words in
-// which the array doubled are listed against the slots it came to.
+// a million slots on, and at 3/4 at any size for a dense one, whether a
+// word is added in full or probed inline, as in bursts. The words in which
+// the array doubled are listed against the slots it came to.
 TEST(Table, GrowsAtItsLoadLimits) {
     struct Growth {
         std::size_t words, slots;
@@ -103,21 +104,23 @@ TEST(Table, GrowsAtItsLoadLimits) {
     for (std::size_t c = 1024; c < large; c *= 2) plain.push_back({c / 2 + 1, 2 * c});
     plain.push_back({large / 8 * 5 + 1, 2 * large});
     for (std::size_t c = 1024; c / 4 * 3 < words; c *= 2) dense.push_back({c / 4 * 3 + 1, 2 * c});
-    for (const bool is_dense : {false, true}) {
-        Table t = is_dense ? Table{Table::Dense{}} : Table{};
-        std::vector<Growth> seen;
-        for (std::size_t k = 0; k < words; ++k) {
-            const std::size_t before = t.slot_count();
-            ASSERT_TRUE(t.add("w" + std::to_string(k)));
-            if (t.slot_count() != before) seen.push_back({t.size(), t.slot_count()});
+    for (const bool is_dense : {false, true})
+        for (const bool probed : {false, true}) {
+            Table t = is_dense ? Table{Table::Dense{}} : Table{};
+            std::vector<Growth> seen;
+            for (std::size_t k = 0; k < words; ++k) {
+                const std::size_t before = t.slot_count();
+                const std::string w = "w" + std::to_string(k);
+                ASSERT_TRUE(probed ? t.add_probed(t.key_of(w), w) : t.add(w));
+                if (t.slot_count() != before) seen.push_back({t.size(), t.slot_count()});
+            }
+            const std::vector<Growth>& want = is_dense ? dense : plain;
+            ASSERT_EQ(seen.size(), want.size()) << (is_dense ? "dense" : "plain") << (probed ? ", probed" : "");
+            for (std::size_t k = 0; k < want.size(); ++k) {
+                EXPECT_EQ(seen[k].words, want[k].words) << k;
+                EXPECT_EQ(seen[k].slots, want[k].slots) << k;
+            }
         }
-        const std::vector<Growth>& want = is_dense ? dense : plain;
-        ASSERT_EQ(seen.size(), want.size()) << (is_dense ? "dense" : "plain");
-        for (std::size_t k = 0; k < want.size(); ++k) {
-            EXPECT_EQ(seen[k].words, want[k].words) << k;
-            EXPECT_EQ(seen[k].slots, want[k].slots) << k;
-        }
-    }
 }
 
 // A list indexed where it stands, as the partitions hand theirs over: every
@@ -243,30 +246,36 @@ TEST(Table, StaysRightWhenEveryWordCollides) {
 
 // Every word filed under the hash 0, two at a time: the first at home, the
 // second looked up through every path a scan takes (at home, the next case
-// inline, contains, add_fast, add), new and then under the other case. The
-// words are prefixes of one another, 0 to 20 bytes: each pair shares its
-// key's bytes up to the shorter's length and its tag, and only the slot's
-// form, the length byte or the stored bytes tell them apart.
+// inline, contains, add_fast, add_probed, add), new and then under the
+// other case. The words are prefixes of one another, 0 to 20 bytes: each
+// pair shares its key's bytes up to the shorter's length and its tag, and
+// only the slot's form, the length byte or the stored bytes tell them apart.
 TEST(Table, EveryPathTellsCollidingPrefixesApart) {
     const std::string all = "abcdefghijklmnopqrst";
     for (std::size_t a = 0; a <= all.size(); ++a)
         for (std::size_t b = 0; b <= all.size(); ++b) {
             if (a == b) continue;
             const std::string first = all.substr(0, a), second = upper(all.substr(0, b));
-            for (const bool fast : {false, true}) {
+            enum class Path { add, fast, probed };
+            for (const Path path : {Path::add, Path::fast, Path::probed}) {
                 Table t{Table::AllCollide{}};
                 ASSERT_TRUE(t.add(first));
-                const auto where = testing::Message() << a << " then " << b << (fast ? ", add_fast" : ", add");
+                const auto where = testing::Message()
+                                   << a << " then " << b
+                                   << (path == Path::add ? ", add" : path == Path::fast ? ", add_fast" : ", add_probed");
+                const auto add = [&](const WordKey& key, const std::string& w) {
+                    return path == Path::add ? t.add(key, w) : path == Path::fast ? t.add_fast(key, w) : t.add_probed(key, w);
+                };
                 const WordKey key = t.key_of(second);
                 ASSERT_EQ(key.hash, 0u) << where;  // else the test tells nothing
                 EXPECT_FALSE(Lookup{t}.at_home(key, b)) << where;
                 EXPECT_FALSE(Lookup{t}.long_at_home(key, b)) << where;
                 EXPECT_FALSE(t.contains(key, second)) << where;
-                ASSERT_TRUE(fast ? t.add_fast(key, second) : t.add(key, second)) << where;
+                ASSERT_TRUE(add(key, second)) << where;
                 for (const std::string& w : {upper(first), all.substr(0, b)}) {
                     const WordKey k = t.key_of(w);
                     EXPECT_TRUE(t.contains(k, w)) << where << ", " << w;
-                    EXPECT_FALSE(fast ? t.add_fast(k, w) : t.add(k, w)) << where << ", " << w;
+                    EXPECT_FALSE(add(k, w)) << where << ", " << w;
                 }
                 EXPECT_EQ(entries(t), (std::vector<std::string>{first, second})) << where;
             }

@@ -101,7 +101,7 @@ void PassOverKnown::take(const Words& words) {
         return;
     }
     in_bursts(words, in, [&](const Words& w, std::size_t k) {
-        if (!in.at_home(w.key(k), w.size(k))) look_further(w, k);
+        if (!known_.contains_probed(w.key(k), w.word(k))) hand_on(w.key(k), w.word(k));
     });
 }
 

@@ -114,33 +114,20 @@ public:
         return !at_home(key, word.size()) && add(key, word);
     }
     // The same for a word whose slots and stored word are fetched already
-    // (a large table's lookups in bursts): a word of up to 16 bytes probed
-    // here, so that one found costs no call; only a new one is entered out
-    // of line.
+    // (a large table's lookups in bursts): probed inline, so that a word
+    // found costs no call; only a new one is entered out of line.
     bool add_probed(const WordKey& key, std::string_view word) {
-        const std::size_t n = word.size();
-        const Slot* const all = slots();
-        std::size_t at = home(key.hash);
-        if (is_upto8(n)) {
-            for (;; at = (at + 1) & mask_) {
-                const Slot slot = all[at];
-                if (slot == key.k0) return false;
-                if (slot == 0) return enter_at(at, key, word);
-            }
-        }
-        if (!is_upto16(n)) return add(key, word);
-        const Slot tag = long_tag(key);
-        for (;; at = (at + 1) & mask_) {
-            const Slot slot = all[at];
-            if (slot == 0) return enter_at(at, key, word);
-            if ((slot & long_mask) == tag && record_is_upto16(stored().address_stored(ref_in(slot)), key, n))
-                return false;
-        }
+        const std::size_t at = probe(key, word);
+        return slots()[at] == 0 && enter_at(at, key, word);
     }
 
     // Whether a word equal to `word` is there. Safe beside other readers.
     bool contains(const WordKey& key, std::string_view word) const noexcept {
         return at_home(key, word.size()) || (capacity_ != 0 && slots()[find(key, word)] != 0);
+    }
+    // The same, probed inline, as add_probed() is.
+    bool contains_probed(const WordKey& key, std::string_view word) const noexcept {
+        return slots()[probe(key, word)] != 0;
     }
 
     // Grows now as far as adding up to `words` words in all would, in one
@@ -336,6 +323,24 @@ private:
     bool enter_at(std::size_t at, const WordKey& key, std::string_view word);
     // The slot holding the word, or the free slot where it would go.
     std::size_t find(const WordKey& key, std::string_view word) const noexcept;
+    // The same, inline for a word of 1 to 16 bytes, whose probe reads only
+    // slots and, on a tag that matches, the stored word's first 16 bytes.
+    std::size_t probe(const WordKey& key, std::string_view word) const noexcept {
+        const std::size_t n = word.size();
+        const Slot* const all = slots();
+        std::size_t at = home(key.hash);
+        if (is_upto8(n)) {
+            for (;; at = (at + 1) & mask_)
+                if (const Slot slot = all[at]; slot == key.k0 || slot == 0) return at;
+        }
+        if (!is_upto16(n)) return find(key, word);
+        const Slot tag = long_tag(key);
+        for (;; at = (at + 1) & mask_) {
+            const Slot slot = all[at];
+            if (slot == 0 || ((slot & long_mask) == tag && record_is_upto16(stored().address_stored(ref_in(slot)), key, n)))
+                return at;
+        }
+    }
     bool stored_is(Slot slot, const WordKey& key, std::string_view word) const noexcept;
     // The same for a word of 9 to 16 bytes, in two loads and no branch: such
     // a word has a length byte of its own, and the record's 16 bytes after

@@ -246,10 +246,11 @@ TEST(Table, StaysRightWhenEveryWordCollides) {
 
 // Every word filed under the hash 0, two at a time: the first at home, the
 // second looked up through every path a scan takes (at home, the next case
-// inline, contains, add_fast, add_probed, add), new and then under the
-// other case. The words are prefixes of one another, 0 to 20 bytes: each
-// pair shares its key's bytes up to the shorter's length and its tag, and
-// only the slot's form, the length byte or the stored bytes tell them apart.
+// inline, contains, contains_probed, add_fast, add_probed, add), new and
+// then under the other case. The words are prefixes of one another, 0 to 20
+// bytes: each pair shares its key's bytes up to the shorter's length and its
+// tag, and only the slot's form, the length byte or the stored bytes tell
+// them apart.
 TEST(Table, EveryPathTellsCollidingPrefixesApart) {
     const std::string all = "abcdefghijklmnopqrst";
     for (std::size_t a = 0; a <= all.size(); ++a)
@@ -271,10 +272,12 @@ TEST(Table, EveryPathTellsCollidingPrefixesApart) {
                 EXPECT_FALSE(Lookup{t}.at_home(key, b)) << where;
                 EXPECT_FALSE(Lookup{t}.long_at_home(key, b)) << where;
                 EXPECT_FALSE(t.contains(key, second)) << where;
+                EXPECT_FALSE(t.contains_probed(key, second)) << where;
                 ASSERT_TRUE(add(key, second)) << where;
                 for (const std::string& w : {upper(first), all.substr(0, b)}) {
                     const WordKey k = t.key_of(w);
                     EXPECT_TRUE(t.contains(k, w)) << where << ", " << w;
+                    EXPECT_TRUE(t.contains_probed(k, w)) << where << ", " << w;
                     EXPECT_FALSE(add(k, w)) << where << ", " << w;
                 }
                 EXPECT_EQ(entries(t), (std::vector<std::string>{first, second})) << where;

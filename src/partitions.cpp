@@ -353,7 +353,7 @@ void Partitions::enter(unsigned t, const Thread& me, std::uint64_t w) {
                 ahead.prefetch(mine[std::min(j + slot_ahead, n - 1)].key);
                 if (j + stored_ahead < n) ahead.fetch_stored(mine[j + stored_ahead].key);
                 const ForPart& word = mine[j];
-                piece.fresh[word.at] = part.add(word.key, {word.data, word.size}) ? 1 : 0;
+                piece.fresh[word.at] = part.add_probed(word.key, {word.data, word.size}) ? 1 : 0;
             }
         }
         grown_[w % 2][t] = {part.size() - before, part.room()};

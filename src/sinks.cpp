@@ -81,9 +81,9 @@ void Enter::enter(const W& words) {
         }
         return;
     }
-    // A word not at home goes straight to add(), whose probe finds it or its
-    // free slot in the lines fetched: a check of a long word at home first
-    // would only cost a branch that follows no pattern.
+    // Every word goes straight to the probe, which finds it or its free slot
+    // in the lines fetched: a check of a long word at home first would only
+    // cost a branch that follows no pattern.
     in_bursts(words, in, [&](const W& w, std::size_t k) { table_.add_probed(w.key(k), w.word(k)); });
 }
 

@@ -95,7 +95,9 @@ bool Table::add(const WordKey& key, std::string_view word) {
 }
 
 bool Table::enter_at(std::size_t at, const WordKey& key, std::string_view word) {
-    // A word that makes the index grow is probed again in the new one.
+    // A word that makes the index grow is probed again in the new one. With
+    // no slots yet, most_words() is 0: the first word grows the index here,
+    // and the shared free slots are never written.
     if (size() + 1 > most_words()) return add(key, word);
     const Arena::Ref ref = words_.append(word, key.hash);
     slots()[at] = slot_of(key, word.size(), ref, at);

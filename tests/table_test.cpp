@@ -112,7 +112,11 @@ TEST(Table, GrowsAtItsLoadLimits) {
                 const std::size_t before = t.slot_count();
                 const std::string w = "w" + std::to_string(k);
                 ASSERT_TRUE(probed ? t.add_probed(t.key_of(w), w) : t.add(w));
-                if (t.slot_count() != before) seen.push_back({t.size(), t.slot_count()});
+                if (t.slot_count() != before) {
+                    seen.push_back({t.size(), t.slot_count()});
+                    // Placed in the new array, not where the old one had room.
+                    EXPECT_TRUE(t.contains(t.key_of(w), w)) << w;
+                }
             }
             const std::vector<Growth>& want = is_dense ? dense : plain;
             ASSERT_EQ(seen.size(), want.size()) << (is_dense ? "dense" : "plain") << (probed ? ", probed" : "");
@@ -301,6 +305,34 @@ TEST(Table, FindsWordsAtHomeInline) {
         EXPECT_FALSE(inline_hit(w)) << w;
     Table empty;
     EXPECT_FALSE(Lookup{empty}.long_at_home(empty.key_of("Encyclopedia"), 12));
+}
+
+// Words whose home is the array's last slot, three of each form: the second
+// and third wrap around to its first slots, where every lookup must find
+// them, before and after the array doubles.
+TEST(Table, ProbesWrapAroundTheArrayEnd) {
+    for (const std::string prefix : {"w", "aLongerWord"}) {
+        Table t;
+        t.add("first");  // 1024 slots, homes the hash's top 10 bits
+        ASSERT_EQ(t.slot_count(), 1024u);
+        std::vector<std::string> last;
+        for (std::size_t k = 0; last.size() < 3; ++k) {
+            const std::string w = prefix + std::to_string(k);
+            if (t.key_of(w).hash >> 54 == 1023) last.push_back(w);
+        }
+        for (const std::string& w : last) ASSERT_TRUE(t.add_probed(t.key_of(w), w)) << w;
+        for (const bool doubled : {false, true}) {
+            if (doubled) t.reserve(t.size() + t.room() + 1);
+            for (const std::string& w : last) {
+                const std::string other = upper(w);
+                const WordKey key = t.key_of(other);
+                EXPECT_TRUE(t.contains(key, other)) << other << (doubled ? ", doubled" : "");
+                EXPECT_TRUE(t.contains_probed(key, other)) << other << (doubled ? ", doubled" : "");
+                EXPECT_FALSE(t.add_probed(key, other)) << other << (doubled ? ", doubled" : "");
+            }
+        }
+        EXPECT_EQ(t.size(), 4u);
+    }
 }
 
 TEST(Table, DelEmptiesTheTable) {

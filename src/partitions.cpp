@@ -12,6 +12,7 @@
 #include "bytes.hpp"
 #include "lookup.hpp"
 #include "pool.hpp"
+#include "prefetch.hpp"
 #include "reader.hpp"
 #include "sinks.hpp"
 
@@ -351,7 +352,12 @@ void Partitions::enter(unsigned t, const Thread& me, std::uint64_t w) {
             const std::size_t n = mine.size();
             for (std::size_t j = 0; j < n; ++j) {
                 ahead.prefetch(mine[std::min(j + slot_ahead, n - 1)].key);
-                if (j + stored_ahead < n) ahead.fetch_stored(mine[j + stored_ahead].key);
+                if (j + stored_ahead < n) {
+                    ahead.fetch_stored(mine[j + stored_ahead].key);
+                    // And its own bytes, copied if it is new: another thread
+                    // read them, into another core's cache.
+                    prefetch_line(mine[j + stored_ahead].data);
+                }
                 const ForPart& word = mine[j];
                 piece.fresh[word.at] = part.add_probed(word.key, {word.data, word.size}) ? 1 : 0;
             }

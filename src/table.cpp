@@ -55,22 +55,12 @@ bool Table::stored_is(Slot slot, const WordKey& key, std::string_view word) cons
     return fits_key(s.size) || fold_equal({s.data, s.size}, word);
 }
 
-std::size_t Table::find(const WordKey& key, std::string_view word) const noexcept {
+std::size_t Table::find(const WordKey& key, std::string_view word) const noexcept { return probe(key, word); }
+
+std::size_t Table::find_compared(const WordKey& key, std::string_view word) const noexcept {
     const Slot* const all = slots();
-    std::size_t at = home(key.hash);
-    if (is_upto8(word.size())) {
-        for (;; at = (at + 1) & mask_)
-            if (const Slot slot = all[at]; slot == key.k0 || slot == 0) return at;
-    }
     const Slot tag = long_tag(key);
-    if (is_upto16(word.size())) {
-        for (;; at = (at + 1) & mask_) {
-            const Slot slot = all[at];
-            if (slot == 0) return at;
-            if ((slot & long_mask) == tag && record_is_upto16(stored().address_stored(ref_in(slot)), key, word.size())) return at;
-        }
-    }
-    for (;; at = (at + 1) & mask_) {
+    for (std::size_t at = home(key.hash);; at = (at + 1) & mask_) {
         const Slot slot = all[at];
         if (slot == 0) return at;
         if ((slot & long_mask) == tag && stored_is(slot, key, word)) return at;

@@ -323,8 +323,9 @@ private:
     bool enter_at(std::size_t at, const WordKey& key, std::string_view word);
     // The slot holding the word, or the free slot where it would go.
     std::size_t find(const WordKey& key, std::string_view word) const noexcept;
-    // The same, inline for a word of 1 to 16 bytes, whose probe reads only
-    // slots and, on a tag that matches, the stored word's first 16 bytes.
+    // The same, inline: for a word of 1 to 16 bytes, whose probe reads only
+    // slots and, on a tag that matches, the stored word's first 16 bytes;
+    // any other through find_compared().
     std::size_t probe(const WordKey& key, std::string_view word) const noexcept {
         const std::size_t n = word.size();
         const Slot* const all = slots();
@@ -333,7 +334,7 @@ private:
             for (;; at = (at + 1) & mask_)
                 if (const Slot slot = all[at]; slot == key.k0 || slot == 0) return at;
         }
-        if (!is_upto16(n)) return find(key, word);
+        if (!is_upto16(n)) return find_compared(key, word);
         const Slot tag = long_tag(key);
         for (;; at = (at + 1) & mask_) {
             const Slot slot = all[at];
@@ -341,6 +342,9 @@ private:
                 return at;
         }
     }
+    // find() for the empty word and those past 16 bytes: a tag that matches
+    // has the stored word compared in full.
+    std::size_t find_compared(const WordKey& key, std::string_view word) const noexcept;
     bool stored_is(Slot slot, const WordKey& key, std::string_view word) const noexcept;
     // The same for a word of 9 to 16 bytes, in two loads and no branch: such
     // a word has a length byte of its own, and the record's 16 bytes after

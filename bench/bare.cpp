@@ -6,15 +6,22 @@
 //   bare touch MB [THREADS]  the first write to MB megabytes of fresh
 //                            memory, on small pages and on huge pages; or
 //                            shared out over THREADS threads, on small ones
-//   bare report FILE BYTES   writing BYTES to FILE in writes of 1 MiB, as
+//   bare report FILE BYTES [THREADS]
+//                            writing BYTES to FILE in writes of 1 MiB, as
 //                            text.out is written: over an old file of the
-//                            same size, cut back to empty first
+//                            same size, cut back to empty first; or with
+//                            the bytes shared out over THREADS threads, each
+//                            writing its own stretch at its offsets
+//   bare read FILE THREADS   reading FILE in pieces of 1 MiB at their
+//                            offsets, shared out over THREADS threads as
+//                            they come, as a count's chunks are read
 // Prints one line of figures.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -102,27 +109,63 @@ int touch_on(std::size_t mb, unsigned threads) {
     return 0;
 }
 
-int report(const char* path, std::size_t bytes) {
-    std::vector<char> block(std::size_t{1} << 20, 'x');
-    const auto write_all = [&](int fd) {
-        for (std::size_t done = 0; done < bytes;) {
-            const std::size_t n = std::min(block.size(), bytes - done);
-            if (::write(fd, block.data(), n) != static_cast<ssize_t>(n)) std::exit(1);
-            done += n;
-        }
-    };
+// Writes [begin, end) of the report at its offsets, 1 MiB a write.
+void write_stretch(int fd, const std::vector<char>& block, std::size_t begin, std::size_t end) {
+    for (std::size_t at = begin; at < end;) {
+        const std::size_t n = std::min(block.size(), end - at);
+        if (::pwrite(fd, block.data(), n, static_cast<off_t>(at)) != static_cast<ssize_t>(n)) std::exit(1);
+        at += n;
+    }
+}
+
+int report(const char* path, std::size_t bytes, unsigned threads) {
+    const std::vector<char> block(std::size_t{1} << 20, 'x');
     int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) return 1;
-    write_all(fd);  // the old report
+    write_stretch(fd, block, 0, bytes);  // the old report
     ::close(fd);
     const auto t0 = std::chrono::steady_clock::now();
     fd = ::open(path, O_WRONLY);
     if (fd < 0 || ::ftruncate(fd, 0) != 0) return 1;
-    write_all(fd);
+    std::vector<std::thread> pool;
+    // Stretches of whole blocks, so that no write is cut short.
+    const std::size_t share = (bytes / threads + block.size() - 1) / block.size() * block.size();
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            write_stretch(fd, block, std::min(bytes, share * t), std::min(bytes, share * (t + 1)));
+        });
+    for (auto& th : pool) th.join();
     ::close(fd);
-    std::printf("writing a report of %.1f MB over an old one: %.4f s\n", static_cast<double>(bytes) / 1e6,
-                seconds_since(t0));
+    const double s = seconds_since(t0);
+    if (threads == 1)
+        std::printf("writing a report of %.1f MB over an old one: %.4f s\n", static_cast<double>(bytes) / 1e6, s);
+    else
+        std::printf("writing a report of %.1f MB over an old one, shared out over %u threads: %.4f s\n",
+                    static_cast<double>(bytes) / 1e6, threads, s);
     ::unlink(path);
+    return 0;
+}
+
+int read_file(const char* path, unsigned threads) {
+    const int fd = ::open(path, O_RDONLY);
+    if (fd < 0) return 1;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size < 0) return 1;
+    constexpr std::size_t piece = std::size_t{1} << 20;
+    const std::size_t pieces = (static_cast<std::size_t>(size) + piece - 1) / piece;
+    std::atomic<std::size_t> next{0};
+    const auto t0 = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            std::vector<char> buf(piece);
+            for (std::size_t k; (k = next.fetch_add(1)) < pieces;)
+                if (::pread(fd, buf.data(), piece, static_cast<off_t>(k * piece)) < 0) std::exit(1);
+        });
+    for (auto& th : pool) th.join();
+    std::printf("reading %.1f MB in pieces of 1 MiB on %u thread(s): %.4f s\n", static_cast<double>(size) / 1e6,
+                threads, seconds_since(t0));
+    ::close(fd);
     return 0;
 }
 
@@ -134,7 +177,13 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "touch") == 0) return touch(std::strtoull(argv[2], nullptr, 10));
     if (argc == 4 && std::strcmp(argv[1], "touch") == 0)
         return touch_on(std::strtoull(argv[2], nullptr, 10), static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10)));
-    if (argc == 4 && std::strcmp(argv[1], "report") == 0) return report(argv[2], std::strtoull(argv[3], nullptr, 10));
-    std::fprintf(stderr, "usage: bare random MB THREADS | bare touch MB [THREADS] | bare report FILE BYTES\n");
+    if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "report") == 0)
+        return report(argv[2], std::strtoull(argv[3], nullptr, 10),
+                      argc == 5 ? std::max(1u, static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10))) : 1);
+    if (argc == 4 && std::strcmp(argv[1], "read") == 0)
+        return read_file(argv[2], std::max(1u, static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10))));
+    std::fprintf(stderr,
+                 "usage: bare random MB THREADS | bare touch MB [THREADS] | bare report FILE BYTES [THREADS]"
+                 " | bare read FILE THREADS\n");
     return 2;
 }

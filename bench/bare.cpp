@@ -8,14 +8,16 @@
 //                            shared out over THREADS threads, on small ones
 //   bare report FILE BYTES [THREADS]
 //                            writing BYTES to FILE in writes of 1 MiB, as
-//                            text.out is written: over an old file of the
-//                            same size, cut back to empty first; or with
-//                            the bytes shared out over THREADS threads, each
-//                            writing its own stretch at its offsets
+//                            text.out is written in order: over an old file
+//                            of the same size, cut back to empty first; or
+//                            with the bytes shared out over THREADS threads,
+//                            each writing its own stretch at its offsets
 //   bare read FILE THREADS   reading FILE in pieces of 1 MiB at their
 //                            offsets, shared out over THREADS threads as
-//                            they come, as a count's chunks are read
+//                            they come, as a count's chunks are read; the
+//                            fastest of three times
 // Prints one line of figures.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -128,8 +130,8 @@ int report(const char* path, std::size_t bytes, unsigned threads) {
     fd = ::open(path, O_WRONLY);
     if (fd < 0 || ::ftruncate(fd, 0) != 0) return 1;
     std::vector<std::thread> pool;
-    // Stretches of whole blocks, so that no write is cut short.
-    const std::size_t share = (bytes / threads + block.size() - 1) / block.size() * block.size();
+    // Stretches of whole blocks, the last one shorter.
+    const std::size_t share = ((bytes + threads - 1) / threads + block.size() - 1) / block.size() * block.size();
     for (unsigned t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
             write_stretch(fd, block, std::min(bytes, share * t), std::min(bytes, share * (t + 1)));
@@ -146,25 +148,55 @@ int report(const char* path, std::size_t bytes, unsigned threads) {
     return 0;
 }
 
+// Reads all of [at, at + n) into `buf`; false on a failure or a short file.
+bool read_piece(int fd, char* buf, std::size_t n, off_t at) {
+    while (n > 0) {
+        const ssize_t got = ::pread(fd, buf, n, at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        buf += got;
+        n -= static_cast<std::size_t>(got);
+        at += got;
+    }
+    return true;
+}
+
 int read_file(const char* path, unsigned threads) {
     const int fd = ::open(path, O_RDONLY);
-    if (fd < 0) return 1;
-    const off_t size = ::lseek(fd, 0, SEEK_END);
-    if (size < 0) return 1;
+    const off_t size = fd < 0 ? -1 : ::lseek(fd, 0, SEEK_END);
+    if (size < 0) {
+        std::perror(path);
+        if (fd >= 0) ::close(fd);
+        return 1;
+    }
     constexpr std::size_t piece = std::size_t{1} << 20;
-    const std::size_t pieces = (static_cast<std::size_t>(size) + piece - 1) / piece;
-    std::atomic<std::size_t> next{0};
-    const auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t)
-        pool.emplace_back([&] {
-            std::vector<char> buf(piece);
-            for (std::size_t k; (k = next.fetch_add(1)) < pieces;)
-                if (::pread(fd, buf.data(), piece, static_cast<off_t>(k * piece)) < 0) std::exit(1);
-        });
-    for (auto& th : pool) th.join();
-    std::printf("reading %.1f MB in pieces of 1 MiB on %u thread(s): %.4f s\n", static_cast<double>(size) / 1e6,
-                threads, seconds_since(t0));
+    const auto bytes = static_cast<std::size_t>(size);
+    const std::size_t pieces = (bytes + piece - 1) / piece;
+    // Each thread's buffer made and written before the clock starts.
+    std::vector<std::vector<char>> bufs(threads, std::vector<char>(piece));
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        std::atomic<std::size_t> next{0};
+        std::atomic<bool> failed{false};
+        const auto t0 = std::chrono::steady_clock::now();
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                for (std::size_t k; (k = next.fetch_add(1)) < pieces;)
+                    if (!read_piece(fd, bufs[t].data(), std::min(piece, bytes - k * piece), static_cast<off_t>(k * piece)))
+                        failed = true;
+            });
+        for (auto& th : pool) th.join();
+        const double s = seconds_since(t0);
+        if (failed) {
+            std::fprintf(stderr, "%s: a read failed\n", path);
+            ::close(fd);
+            return 1;
+        }
+        if (round == 0 || s < best) best = s;
+    }
+    std::printf("reading %.1f MB in pieces of 1 MiB on %u thread(s): %.4f s\n", static_cast<double>(bytes) / 1e6, threads,
+                best);
     ::close(fd);
     return 0;
 }

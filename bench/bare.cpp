@@ -11,7 +11,8 @@
 //                            text.out is written in order: over an old file
 //                            of the same size, cut back to empty first; or
 //                            with the bytes shared out over THREADS threads,
-//                            each writing its own stretch at its offsets
+//                            each writing its own stretch at its offsets; the
+//                            fastest of three times
 //   bare read FILE THREADS   reading FILE in pieces of 1 MiB at their
 //                            offsets, shared out over THREADS threads as
 //                            they come, as a count's chunks are read; the
@@ -122,28 +123,32 @@ void write_stretch(int fd, const std::vector<char>& block, std::size_t begin, st
 
 int report(const char* path, std::size_t bytes, unsigned threads) {
     const std::vector<char> block(std::size_t{1} << 20, 'x');
-    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return 1;
-    write_stretch(fd, block, 0, bytes);  // the old report
-    ::close(fd);
-    const auto t0 = std::chrono::steady_clock::now();
-    fd = ::open(path, O_WRONLY);
-    if (fd < 0 || ::ftruncate(fd, 0) != 0) return 1;
-    std::vector<std::thread> pool;
     // Stretches of whole blocks, the last one shorter.
     const std::size_t share = ((bytes + threads - 1) / threads + block.size() - 1) / block.size() * block.size();
-    for (unsigned t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            write_stretch(fd, block, std::min(bytes, share * t), std::min(bytes, share * (t + 1)));
-        });
-    for (auto& th : pool) th.join();
-    ::close(fd);
-    const double s = seconds_since(t0);
+    double best = 0;
+    for (int round = 0; round < 3; ++round) {
+        int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) return 1;
+        write_stretch(fd, block, 0, bytes);  // the old report
+        ::close(fd);
+        const auto t0 = std::chrono::steady_clock::now();
+        fd = ::open(path, O_WRONLY);
+        if (fd < 0 || ::ftruncate(fd, 0) != 0) return 1;
+        std::vector<std::thread> pool;
+        for (unsigned t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                write_stretch(fd, block, std::min(bytes, share * t), std::min(bytes, share * (t + 1)));
+            });
+        for (auto& th : pool) th.join();
+        ::close(fd);
+        const double s = seconds_since(t0);
+        if (round == 0 || s < best) best = s;
+    }
     if (threads == 1)
-        std::printf("writing a report of %.1f MB over an old one: %.4f s\n", static_cast<double>(bytes) / 1e6, s);
+        std::printf("writing a report of %.1f MB over an old one: %.4f s\n", static_cast<double>(bytes) / 1e6, best);
     else
         std::printf("writing a report of %.1f MB over an old one, shared out over %u threads: %.4f s\n",
-                    static_cast<double>(bytes) / 1e6, threads, s);
+                    static_cast<double>(bytes) / 1e6, threads, best);
     ::unlink(path);
     return 0;
 }

@@ -49,34 +49,48 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Runs work(t) for t in [0, threads), each on a thread of its own, all at
+// once, and waits for them.
+template <class Work>
+void on_threads(unsigned threads, Work&& work) {
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back([&work, t] { work(t); });
+    for (auto& th : pool) th.join();
+}
+
+// The least of three runs of round(), which returns the seconds it timed.
+template <class Round>
+double fastest_of_three(Round&& round) {
+    double best = round();
+    for (int k = 1; k < 3; ++k) best = std::min(best, round());
+    return best;
+}
+
 int random_reads(std::size_t mb, unsigned threads) {
     const std::size_t n = (mb << 20) / 8;
     constexpr std::size_t reads = 4000000;
     constexpr std::size_t ahead = 16;
     std::vector<double> ns(threads);
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            std::uint64_t* a = fresh(mb << 20, true);
-            for (std::size_t k = 0; k < n; ++k) a[k] = k;
-            std::vector<std::uint64_t> at(reads + ahead);
-            std::uint64_t x = 0x9E3779B97F4A7C15ULL + t;
-            for (auto& v : at) {
-                x ^= x << 13;
-                x ^= x >> 7;
-                x ^= x << 17;
-                v = x % n;
-            }
-            const auto t0 = std::chrono::steady_clock::now();
-            std::uint64_t sum = 0;
-            for (std::size_t k = 0; k < reads; ++k) {
-                __builtin_prefetch(a + at[k + ahead]);
-                sum += a[at[k]];
-            }
-            ns[t] = seconds_since(t0) * 1e9 / reads;
-            if (sum == 42) std::puts("");  // keeps the reads
-        });
-    for (auto& th : pool) th.join();
+    on_threads(threads, [&](unsigned t) {
+        std::uint64_t* a = fresh(mb << 20, true);
+        for (std::size_t k = 0; k < n; ++k) a[k] = k;
+        std::vector<std::uint64_t> at(reads + ahead);
+        std::uint64_t x = 0x9E3779B97F4A7C15ULL + t;
+        for (auto& v : at) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            v = x % n;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        std::uint64_t sum = 0;
+        for (std::size_t k = 0; k < reads; ++k) {
+            __builtin_prefetch(a + at[k + ahead]);
+            sum += a[at[k]];
+        }
+        ns[t] = seconds_since(t0) * 1e9 / reads;
+        if (sum == 42) std::puts("");  // keeps the reads
+    });
     double all = 0;
     for (const double v : ns) all += v;
     std::printf("random reads, %zu MB a thread, %u thread(s): %.1f ns a read\n", mb, threads, all / threads);
@@ -101,12 +115,9 @@ int touch_on(std::size_t mb, unsigned threads) {
     std::vector<unsigned char*> parts(threads);
     for (auto& p : parts) p = reinterpret_cast<unsigned char*>(fresh(bytes, false));
     const auto t0 = std::chrono::steady_clock::now();
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t)
-        pool.emplace_back([&, t] {
-            for (std::size_t k = 0; k < bytes; k += 4096) parts[t][k] = 1;
-        });
-    for (auto& th : pool) th.join();
+    on_threads(threads, [&](unsigned t) {
+        for (std::size_t k = 0; k < bytes; k += 4096) parts[t][k] = 1;
+    });
     std::printf("first touch of %zu MB on small pages, shared out over %u threads: %.4f s\n", mb, threads,
                 seconds_since(t0));
     return 0;
@@ -125,25 +136,20 @@ int report(const char* path, std::size_t bytes, unsigned threads) {
     const std::vector<char> block(std::size_t{1} << 20, 'x');
     // Stretches of whole blocks, the last one shorter.
     const std::size_t share = ((bytes + threads - 1) / threads + block.size() - 1) / block.size() * block.size();
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
+    const double best = fastest_of_three([&] {
         int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (fd < 0) return 1;
+        if (fd < 0) std::exit(1);
         write_stretch(fd, block, 0, bytes);  // the old report
         ::close(fd);
         const auto t0 = std::chrono::steady_clock::now();
         fd = ::open(path, O_WRONLY);
-        if (fd < 0 || ::ftruncate(fd, 0) != 0) return 1;
-        std::vector<std::thread> pool;
-        for (unsigned t = 0; t < threads; ++t)
-            pool.emplace_back([&, t] {
-                write_stretch(fd, block, std::min(bytes, share * t), std::min(bytes, share * (t + 1)));
-            });
-        for (auto& th : pool) th.join();
+        if (fd < 0 || ::ftruncate(fd, 0) != 0) std::exit(1);
+        on_threads(threads, [&](unsigned t) {
+            write_stretch(fd, block, std::min(bytes, share * t), std::min(bytes, share * (t + 1)));
+        });
         ::close(fd);
-        const double s = seconds_since(t0);
-        if (round == 0 || s < best) best = s;
-    }
+        return seconds_since(t0);
+    });
     if (threads == 1)
         std::printf("writing a report of %.1f MB over an old one: %.4f s\n", static_cast<double>(bytes) / 1e6, best);
     else
@@ -179,27 +185,22 @@ int read_file(const char* path, unsigned threads) {
     const std::size_t pieces = (bytes + piece - 1) / piece;
     // Each thread's buffer made and written before the clock starts.
     std::vector<std::vector<char>> bufs(threads, std::vector<char>(piece));
-    double best = 0;
-    for (int round = 0; round < 3; ++round) {
+    const double best = fastest_of_three([&] {
         std::atomic<std::size_t> next{0};
         std::atomic<bool> failed{false};
         const auto t0 = std::chrono::steady_clock::now();
-        std::vector<std::thread> pool;
-        for (unsigned t = 0; t < threads; ++t)
-            pool.emplace_back([&, t] {
-                for (std::size_t k; (k = next.fetch_add(1)) < pieces;)
-                    if (!read_piece(fd, bufs[t].data(), std::min(piece, bytes - k * piece), static_cast<off_t>(k * piece)))
-                        failed = true;
-            });
-        for (auto& th : pool) th.join();
+        on_threads(threads, [&](unsigned t) {
+            for (std::size_t k; (k = next.fetch_add(1)) < pieces;)
+                if (!read_piece(fd, bufs[t].data(), std::min(piece, bytes - k * piece), static_cast<off_t>(k * piece)))
+                    failed = true;
+        });
         const double s = seconds_since(t0);
         if (failed) {
             std::fprintf(stderr, "%s: a read failed\n", path);
-            ::close(fd);
-            return 1;
+            std::exit(1);
         }
-        if (round == 0 || s < best) best = s;
-    }
+        return s;
+    });
     std::printf("reading %.1f MB in pieces of 1 MiB on %u thread(s): %.4f s\n", static_cast<double>(bytes) / 1e6, threads,
                 best);
     ::close(fd);

@@ -31,6 +31,19 @@ struct ChunkResult {
     bool share_failed = false;
 };
 
+// What a thread counts its chunks with, kept from one to the next. Made
+// anew for each, its work space of some 150 KiB went back to the heap's top
+// with every chunk of a text whose tables stay small (mostly whitespace),
+// and the C library gave that back to the system each time: a flush of the
+// TLB of every processor the count runs on, and the pages faulted in again.
+struct ChunkScanner {
+    ChunkScanner(const Table& known, Table& table, const Plan& plan)
+        : into(table), new_words(known, into), scanner(new_words, plan, Start::inside) {}
+    Enter into;
+    PassOverKnown new_words;
+    Scanner scanner;
+};
+
 // A chunk's table kept for the next keeps this many bytes of stored words'
 // blocks, and all of its index.
 constexpr std::size_t kept_words = std::size_t{1} << 20;
@@ -124,7 +137,7 @@ private:
     }
     // Counts the chunk into its result; whatever it throws is kept for the
     // merge to raise, since nothing may leave a thread.
-    void count_into(Reader& in, Claim&& c, ChunkResult& r) const noexcept;
+    void count_into(Reader& in, Claim&& c, ChunkResult& r, std::optional<ChunkScanner>& scan) const noexcept;
 
     // In a merge on all threads, under the lock: whether share s is free
     // and the next chunk it lacks is counted.
@@ -245,7 +258,7 @@ bool Chunks::started(unsigned workers) {
     return shares_.has_value();
 }
 
-void Chunks::count_into(Reader& in, Claim&& c, ChunkResult& r) const noexcept {
+void Chunks::count_into(Reader& in, Claim&& c, ChunkResult& r, std::optional<ChunkScanner>& scan) const noexcept {
     const std::uint64_t k = c.k;
     r.table = std::move(c.table);
     r.table.clear(kept_words);
@@ -254,14 +267,18 @@ void Chunks::count_into(Reader& in, Claim&& c, ChunkResult& r) const noexcept {
         const std::uint64_t next = std::min(size_, nominal(k + 1));
         const std::uint64_t begin = k == 0 ? from_ : edge_at_or_after(in, nominal(k), next, r.err);
         if (begin < next && r.err == 0) {
-            Enter into{r.table};
-            PassOverKnown new_words{known_, into};
-            Scanner scanner{new_words, plan_, Start::inside};
-            const Fed fed = feed_all(scanner, ToEdge{in, begin, next});
+            if (scan) {
+                scan->into.enter_into(r.table);
+                scan->scanner.restart();
+            } else {
+                scan.emplace(known_, r.table, plan_);
+            }
+            const std::uint64_t unknown = scan->new_words.handed_on();
+            const Fed fed = feed_all(scan->scanner, ToEdge{in, begin, next});
             r.err = fed.err;
             r.ended = fed.ended;
-            r.summary = scanner.summary();
-            r.unknown = new_words.handed_on();
+            r.summary = scan->scanner.summary();
+            r.unknown = scan->new_words.handed_on() - unknown;
         }
         // Sorted even when empty: every share enters every chunk.
         if (shares_) shares_->sort(r.table, r.sorted);
@@ -348,6 +365,7 @@ void Chunks::counted(const Counted& c) {
 }
 
 void Chunks::work(unsigned t, Reader& in) {
+    std::optional<ChunkScanner> scan;
     for (;;) {
         Claim c{};
         std::optional<ShareJob> job;
@@ -374,7 +392,7 @@ void Chunks::work(unsigned t, Reader& in) {
             continue;
         }
         const std::size_t slot = slot_of(c.k);
-        count_into(in, std::move(c), results_[slot]);
+        count_into(in, std::move(c), results_[slot], scan);
         const Counted done = counted_in(results_[slot]);
         {
             std::lock_guard lock{mu_};
@@ -411,6 +429,7 @@ void Chunks::refresh(Table& merged, Route& route) {
 }
 
 Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
+    std::optional<ChunkScanner> scan;
     for (std::uint64_t k = 0; k < count_; ++k) {
         const std::size_t slot = slot_of(k);
         ChunkResult& r = results_[slot];
@@ -456,7 +475,7 @@ Stage Chunks::merge(Reader& in, Table& merged, Summary total, Route& route) {
             }
         }
         if (mine) {
-            count_into(in, std::move(c), r);
+            count_into(in, std::move(c), r, scan);
             if (shares_) {
                 std::unique_lock lock{mu_};
                 ready_[slot] = 1;

@@ -72,19 +72,19 @@ void Enter::take(const KeyedWords& words) { enter(words); }
 
 template <class W>
 void Enter::enter(const W& words) {
-    const Lookup in{table_};
+    const Lookup in{*table_};
     if (!in.large()) {
         const std::size_t missed = check_homes(words, in, *checks_);
         for (std::size_t j = 0; j < missed; ++j) {
             const std::size_t k = checks_->missed[j];
-            if (!in.long_at_home(words.key(k), words.size(k))) table_.add(words.key(k), words.word(k));
+            if (!in.long_at_home(words.key(k), words.size(k))) table_->add(words.key(k), words.word(k));
         }
         return;
     }
     // Every word goes straight to the probe, which finds it or its free slot
     // in the lines fetched: a check of a long word at home first would only
     // cost a branch that follows no pattern.
-    in_bursts(words, in, [&](const W& w, std::size_t k) { table_.add_probed(w.key(k), w.word(k)); });
+    in_bursts(words, in, [&](const W& w, std::size_t k) { table_->add_probed(w.key(k), w.word(k)); });
 }
 
 void PassOverKnown::take(const Words& words) {

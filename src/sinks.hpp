@@ -40,16 +40,18 @@ struct HomeChecks {
 // Enters every word into a table.
 class Enter final : public Sink {
 public:
-    explicit Enter(Table& table) : table_(table), checks_(new detail::HomeChecks) {}
+    explicit Enter(Table& table) : table_(&table), checks_(new detail::HomeChecks) {}
     void take(const Words& words) override;
-    void take(const WordKey& key, std::string_view word) override { table_.add_fast(key, word); }
+    void take(const WordKey& key, std::string_view word) override { table_->add_fast(key, word); }
     // Words keyed already, at most Stretch::max_words of them.
     void take(const KeyedWords& words);
+    // From now on into `table`.
+    void enter_into(Table& table) noexcept { table_ = &table; }
 
 private:
     template <class W>
     void enter(const W& words);
-    Table& table_;
+    Table* table_;
     std::unique_ptr<detail::HomeChecks> checks_;
 };
 

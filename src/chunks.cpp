@@ -135,8 +135,9 @@ private:
         }
         return c;
     }
-    // Counts the chunk into its result; whatever it throws is kept for the
-    // merge to raise, since nothing may leave a thread.
+    // Counts the chunk into its result, with the calling thread's scanner,
+    // made at its first chunk; whatever it throws is kept for the merge to
+    // raise, since nothing may leave a thread.
     void count_into(Reader& in, Claim&& c, ChunkResult& r, std::optional<ChunkScanner>& scan) const noexcept;
 
     // In a merge on all threads, under the lock: whether share s is free

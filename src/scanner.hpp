@@ -54,14 +54,19 @@ public:
         : sink_(sink), start_(start), extract_(plan.kernel.extract),
           work_(std::make_unique<Work>()) {}  // zeroed: the spare folded bytes are read, masked off
 
-    // Begins again, as a new one inside a text would, its work space kept.
+    // Begins again, as a new one inside a text would, its work space kept;
+    // but not the room a word of over a MiB took, which every thread that
+    // met one would hold on to for the rest of the count.
     void restart() {
         start_ = Start::inside;
         empty_taken_ = false;
         summary_ = {};
         state_ = {};
         open_ = nullptr;
-        carry_.clear();
+        if (carry_.capacity() > kept_carry)
+            std::string{}.swap(carry_);
+        else
+            carry_.clear();
     }
 
     // Returns false once the text has ended at a Ctrl-Z; give no more input then.
@@ -91,6 +96,7 @@ private:
     // began in an earlier one, whose bytes are then in carry_.
     const unsigned char* open_ = nullptr;
     std::string carry_;
+    static constexpr std::size_t kept_carry = std::size_t{1} << 20;
     // A stretch's tokens and the keys of its words: some 70 KiB, kept off
     // the stack.
     struct Work {

@@ -243,6 +243,36 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
     EXPECT_GT(seen.merged_on_all, 0u);
 }
 
+// Partitions after chunks pass over the known words only where the chunks'
+// tokens were mostly of known words: each chunk's tokens of words the known
+// ones lacked are counted as the chunk's own, not as all of its thread's
+// chunks so far. Here two tokens in ten are of known words, or seven.
+TEST(Equivalence, PartitionsPassOverKnownWordsOnlyWhereChunksMetThemOften) {
+    std::string prefix;
+    while (prefix.size() < 20000)
+        for (int k = 0; k < 200; ++k) prefix += "k" + std::to_string(k) + " ";
+    for (const unsigned known_in_ten : {2u, 7u}) {
+        std::string text = prefix;
+        for (int i = 0; text.size() < 200000; ++i)
+            text += (static_cast<unsigned>(i) % 10 < known_in_ten ? "k" + std::to_string(i % 200) : "n" + std::to_string(i)) +
+                    " ";
+        const reference::Result want = reference::count(text);
+        const testing_support::TextFile file{text};
+        for (const unsigned threads : {0u, 1u, 3u}) {
+            Plan plan{threads, 2000, best_kernel(), prefix.size()};
+            plan.judge_first_chunk = false;
+            plan.judged_from = 1000;
+            plan.partitions_from_threads = 0;
+            plan.long_partitions_from_threads = 0;
+            plan.pass_over_from_percent = 50;
+            Route route;
+            ASSERT_EQ(file.count(plan, &route), want) << known_in_ten << " in ten, " << threads << " threads";
+            EXPECT_GT(route.partitions, 0u) << known_in_ten << " in ten, " << threads << " threads";
+            EXPECT_EQ(route.passed_over > 0, known_in_ten >= 5) << known_in_ten << " in ten, " << threads << " threads";
+        }
+    }
+}
+
 // The first chunk is counted in steps of 64 KiB and more; where its last
 // steps bring many new words (each word here comes twice, once capitalised,
 // as often as not after a 0x00 token) the rest starts in partitions, with

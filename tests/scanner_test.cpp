@@ -130,21 +130,30 @@ TEST(Scanner, SinksTellKnownWordsFromNewOnSmallAndLargeTables) {
 // text's words as a new one inside a text would: the empty word among them
 // again, no word carried over, the summary its own.
 TEST(Scanner, RestartBeginsAsANewScannerInsideAText) {
-    const std::pair<std::string, std::string> cases[] = {{"- a", "- b"}, {"ab", "cd -"}, {"-x\0"s, "\0y"s}};
+    // Fed in pieces, so that words run on across feeds, one of over a MiB
+    // still open at the restart, and one after it.
+    const std::string long_word(std::size_t{5} << 18, 'w');
+    const std::pair<std::string, std::string> cases[] = {
+        {"- a", "- b"}, {"ab", "cd -"}, {"-x\0"s, "\0y"s}, {"a " + long_word, long_word + "z " + long_word}};
+    const auto feed = [](Scanner& s, const std::string& text) {
+        constexpr std::size_t piece = std::size_t{1} << 16;
+        for (std::size_t at = 0; at < text.size(); at += piece) s.feed(bytes(text.substr(at, piece)));
+    };
     for (const auto& [before, after] : cases) {
         Recorder fresh_words, restarted_words;
         Scanner fresh{fresh_words, Plan{}, Start::inside}, restarted{restarted_words};
-        restarted.feed(bytes(before));
+        feed(restarted, before);
         restarted_words.taken.clear();
         restarted.restart();
         for (Scanner* s : {&fresh, &restarted}) {
-            s->feed(bytes(after));
+            feed(*s, after);
             s->finish();
         }
-        EXPECT_EQ(restarted_words.taken, fresh_words.taken) << before;
-        EXPECT_EQ(restarted.tokens(), fresh.tokens()) << before;
-        EXPECT_EQ(restarted.summary().word_taken, fresh.summary().word_taken) << before;
-        EXPECT_EQ(restarted.summary().leading_nul, fresh.summary().leading_nul) << before;
+        const std::string_view shown = std::string_view{before}.substr(0, 8);
+        EXPECT_TRUE(restarted_words.taken == fresh_words.taken) << shown;
+        EXPECT_EQ(restarted.tokens(), fresh.tokens()) << shown;
+        EXPECT_EQ(restarted.summary().word_taken, fresh.summary().word_taken) << shown;
+        EXPECT_EQ(restarted.summary().leading_nul, fresh.summary().leading_nul) << shown;
     }
 }
 

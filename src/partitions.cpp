@@ -218,6 +218,16 @@ private:
     std::vector<Piece>& pieces_of(std::uint64_t w) { return pieces_[static_cast<std::size_t>(w % piece_sets)]; }
     // Where window w's first piece would begin, before its edge is sought.
     std::uint64_t window_at(std::uint64_t w) const noexcept { return from_ + w * threads_ * piece_size_; }
+    // About how many tokens the text holds after window w, taken to have as
+    // many to a window as one of `tokens`.
+    std::uint64_t tokens_after(std::uint64_t w, std::uint64_t tokens) const noexcept {
+        const std::uint64_t next = window_at(w + 1);
+        if (next >= size_) return 0;
+        const std::uint64_t window_bytes = std::uint64_t{threads_} * piece_size_;
+        const std::uint64_t left = size_ - next;
+        // In two parts, neither of which can overflow.
+        return left / window_bytes * tokens + left % window_bytes * tokens / window_bytes;
+    }
     std::vector<WordList>& lists_of(std::uint64_t w) { return lists_[static_cast<std::size_t>(w % list_sets)]; }
 
     void run(unsigned t);
@@ -390,8 +400,11 @@ void Partitions::order(const Thread& me, std::uint64_t s, std::uint64_t w) {
             fresh += lists_of(w)[k].size();
             later_.append(std::move(lists_of(w)[k]));
         }
-        // Too few new words: the window scanned at this step is the last.
-        if (me.last == unknown && leave_after_ == unknown && to_chunks(plan_, window_tokens_[w % 4], fresh))
+        // Too few new words: the window scanned at this step is the last,
+        // where the text after it is long enough to repay indexing the
+        // words listed.
+        if (me.last == unknown && leave_after_ == unknown && to_chunks(plan_, window_tokens_[w % 4], fresh) &&
+            chunks_repay(plan_, tokens_after(s, window_tokens_[w % 4]), table_.size() + later_.size()))
             leave_after_ = s;
     } catch (...) {
         failed_ = true;

@@ -55,11 +55,20 @@ struct Plan {
     // The share of new words, in percent of the tokens, past which the
     // merge on one thread holds up the others (the chunks go over to
     // partitions), and below which the partitions' work a token is wasted
-    // (they go back to chunks). Far apart, so that a text near either line
-    // does not go back and forth: partitions cost more a token than the
-    // merge a new word saves until the new words are many.
+    // (they go back to chunks). Apart, so that a text near either line does
+    // not go back and forth. Partitions cost more a token than the merge a
+    // new word saves until the new words are many; and chunks whose known
+    // words are refreshed keep up with a vocabulary still growing by one
+    // word in ten tokens, which partitions, handing every token over, count
+    // more slowly.
     std::uint64_t partitions_above = 20;
-    std::uint64_t chunks_below = 2;
+    std::uint64_t chunks_below = 10;
+    // Partitions leave for chunks only where the text left holds this many
+    // tokens for each word listed so far: the chunks need those words
+    // indexed first, which a short rest does not repay, as near the end of
+    // a text whose many words all come again there. 0: wherever the share
+    // of new words says so.
+    std::uint64_t tokens_left_per_word = 4;
     // The first chunk's last steps are judged the same way: where they bring
     // that share of new words, the rest starts in partitions (or alone), not
     // in chunks that would find it out only once each thread had counted
@@ -112,6 +121,13 @@ constexpr bool partitions_for(const Plan& plan, std::uint64_t bytes, std::uint64
     const bool long_tokens = bytes / (tokens != 0 ? tokens : 1) >= plan.long_token_bytes;
     return plan.threads >= plan.partitions_from_threads &&
            (!long_tokens || plan.threads >= plan.long_partitions_from_threads);
+}
+
+// Whether partitions that have listed `listed` words, with about
+// `tokens_left` tokens of text after them, would gain by leaving the rest to
+// chunks.
+constexpr bool chunks_repay(const Plan& plan, std::uint64_t tokens_left, std::uint64_t listed) {
+    return plan.tokens_left_per_word == 0 || tokens_left / plan.tokens_left_per_word >= listed;
 }
 
 // Whether a step of the first chunk whose `tokens` brought `fresh` new

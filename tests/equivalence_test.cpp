@@ -208,6 +208,7 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
                     plan.judged_from = 1;
                     plan.partitions_above = force == Force::refresh ? UINT64_MAX / 100 : 0;
                     plan.chunks_below = force == Force::refresh ? 0 : UINT64_MAX / 100;
+                    plan.tokens_left_per_word = random.pick(2) == 0 ? 0 : Plan{}.tokens_left_per_word;
                     plan.partitions_from_threads = force == Force::alone ? ~0u : 0u;
                     plan.long_partitions_from_threads = 0;
                     plan.alone_chunks = 1 + random.pick(3);
@@ -269,6 +270,46 @@ TEST(Equivalence, PartitionsPassOverKnownWordsOnlyWhereChunksMetThemOften) {
             ASSERT_EQ(file.count(plan, &route), want) << known_in_ten << " in ten, " << threads << " threads";
             EXPECT_GT(route.partitions, 0u) << known_in_ten << " in ten, " << threads << " threads";
             EXPECT_EQ(route.passed_over > 0, known_in_ten >= 5) << known_in_ten << " in ten, " << threads << " threads";
+        }
+    }
+}
+
+// Partitions whose new words have thinned out leave the rest to chunks, which
+// need every word listed so far indexed first: only where the rest holds
+// enough tokens a word listed to repay that, unless the plan says to leave
+// wherever the share of new words does. Here unique words, then either a few
+// of them again and again, or each once more in capitals.
+TEST(Equivalence, PartitionsLeaveForChunksOnlyWhereTheRestRepaysTheIndex) {
+    std::string unique;
+    for (int k = 0; k < 3000; ++k) unique += "w" + std::to_string(k) + " ";
+    std::string few_again = unique, each_again = unique;
+    for (int i = 0; i < 20000; ++i) few_again += "W" + std::to_string(i % 50) + " ";
+    for (int k = 0; k < 3000; ++k) each_again += "W" + std::to_string(k) + " ";
+    struct Case {
+        const char* name;
+        const std::string& text;
+        std::uint64_t tokens_left_per_word;
+        bool leaves;
+    };
+    const Case cases[] = {
+        {"a few words again and again", few_again, Plan{}.tokens_left_per_word, true},
+        {"each word once more", each_again, Plan{}.tokens_left_per_word, false},
+        {"each word once more, leaving wherever new words thin out", each_again, 0, true},
+    };
+    for (const Case& c : cases) {
+        const reference::Result want = reference::count(c.text);
+        const testing_support::TextFile file{c.text};
+        for (const unsigned threads : {1u, 3u}) {
+            Plan plan{threads, 4000, best_kernel()};
+            plan.mostly_new_from = 1;
+            plan.judged_from = 100;
+            plan.partitions_from_threads = 0;
+            plan.long_partitions_from_threads = 0;
+            plan.tokens_left_per_word = c.tokens_left_per_word;
+            Route route;
+            ASSERT_EQ(file.count(plan, &route), want) << c.name << ", " << threads << " threads";
+            EXPECT_GT(route.partitions, 0u) << c.name << ", " << threads << " threads";
+            EXPECT_EQ(route.to_chunks > 0, c.leaves) << c.name << ", " << threads << " threads";
         }
     }
 }

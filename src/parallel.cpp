@@ -108,6 +108,7 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& given, WordL
                 words = std::move(listed);
                 return counted();
             }
+            route.indexed_again += listed.size();
             table = Table{std::move(listed), spread_of(plan)};
             table.grow_on(spread_of(plan));
             way = Way::chunks;

@@ -187,7 +187,8 @@ public:
         : size_(size), from_(from), plan_(plan), table_(table), words_(words), disposal_(disposal),
           wanted_(std::max(1u, plan.threads)), piece_size_(std::max<std::uint64_t>(1, plan.chunk_size)),
           pieces_(piece_sets, std::vector<Piece>(wanted_)), lists_(list_sets),
-          known_(pass_over_known && before.word_taken ? &table : nullptr), total_(before) {
+          known_(pass_over_known && before.word_taken ? &table : nullptr), total_(before),
+          before_tokens_(before.tokens) {
         parts_.reserve(wanted_);
         for (unsigned t = 0; t < wanted_; ++t) parts_.emplace_back(Table::Dense{});
         for (auto& of : grown_) of.assign(wanted_, {});
@@ -225,7 +226,8 @@ private:
         if (next >= size_) return 0;
         const std::uint64_t window_bytes = std::uint64_t{threads_} * piece_size_;
         const std::uint64_t left = size_ - next;
-        // In two parts, neither of which can overflow.
+        // In two parts, neither of which overflows while a window is under
+        // 4 GiB, as any is.
         return left / window_bytes * tokens + left % window_bytes * tokens / window_bytes;
     }
     std::vector<WordList>& lists_of(std::uint64_t w) { return lists_[static_cast<std::size_t>(w % list_sets)]; }
@@ -278,6 +280,7 @@ private:
     Barrier sync_;
     // Thread 0's alone.
     Summary total_;
+    const std::uint64_t before_tokens_;  // the tokens before these partitions
     int err_ = 0;
     std::uint64_t window_tokens_[4] = {};  // of each window joined
     std::uint64_t ended_after_ = unknown;  // the last window
@@ -404,7 +407,8 @@ void Partitions::order(const Thread& me, std::uint64_t s, std::uint64_t w) {
         // where the text after it is long enough to repay indexing the
         // words listed.
         if (me.last == unknown && leave_after_ == unknown && to_chunks(plan_, window_tokens_[w % 4], fresh) &&
-            chunks_repay(plan_, tokens_after(s, window_tokens_[w % 4]), table_.size() + later_.size()))
+            chunks_repay(plan_, total_.tokens - before_tokens_, tokens_after(s, window_tokens_[w % 4]),
+                         table_.size() + later_.size()))
             leave_after_ = s;
     } catch (...) {
         failed_ = true;

@@ -55,19 +55,22 @@ struct Plan {
     // The share of new words, in percent of the tokens, past which the
     // merge on one thread holds up the others (the chunks go over to
     // partitions), and below which the partitions' work a token is wasted
-    // (they go back to chunks). Apart, so that a text near either line does
-    // not go back and forth. Partitions cost more a token than the merge a
-    // new word saves until the new words are many; and chunks whose known
-    // words are refreshed keep up with a vocabulary still growing by one
-    // word in ten tokens, which partitions, handing every token over, count
-    // more slowly.
+    // (they go back to chunks; a stretch alone does too). Apart, so that a
+    // text near either line does not go back and forth. Partitions cost
+    // more a token than the merge a new word saves until the new words are
+    // many; and chunks whose known words are refreshed keep up with a
+    // vocabulary still growing by one word in ten tokens, which partitions,
+    // handing every token over, count more slowly.
     std::uint64_t partitions_above = 20;
     std::uint64_t chunks_below = 10;
     // Partitions leave for chunks only where the text left holds this many
-    // tokens for each word listed so far: the chunks need those words
-    // indexed first, which a short rest does not repay, as near the end of
-    // a text whose many words all come again there. 0: wherever the share
-    // of new words says so.
+    // tokens for each word listed so far, and where they have counted as
+    // many tokens as there are words listed: the chunks need those words
+    // indexed first. A short rest does not repay that, as near the end of a
+    // text whose many words all come again there; and a text whose share of
+    // new words swings across both lines would have them all indexed again
+    // at every swing, where now all of that together costs no more than a
+    // lookup a token. 0: wherever the share of new words says so.
     std::uint64_t tokens_left_per_word = 4;
     // The first chunk's last steps are judged the same way: where they bring
     // that share of new words, the rest starts in partitions (or alone), not
@@ -123,11 +126,12 @@ constexpr bool partitions_for(const Plan& plan, std::uint64_t bytes, std::uint64
            (!long_tokens || plan.threads >= plan.long_partitions_from_threads);
 }
 
-// Whether partitions that have listed `listed` words, with about
-// `tokens_left` tokens of text after them, would gain by leaving the rest to
-// chunks.
-constexpr bool chunks_repay(const Plan& plan, std::uint64_t tokens_left, std::uint64_t listed) {
-    return plan.tokens_left_per_word == 0 || tokens_left / plan.tokens_left_per_word >= listed;
+// Whether partitions that have counted `counted` tokens and listed `listed`
+// words, with about `tokens_left` tokens of text after them, would gain by
+// leaving the rest to chunks.
+constexpr bool chunks_repay(const Plan& plan, std::uint64_t counted, std::uint64_t tokens_left,
+                            std::uint64_t listed) {
+    return plan.tokens_left_per_word == 0 || (counted >= listed && tokens_left / plan.tokens_left_per_word >= listed);
 }
 
 // Whether a step of the first chunk whose `tokens` brought `fresh` new
@@ -173,6 +177,7 @@ struct Route {
     unsigned to_partitions = 0;  // chunks left for partitions, or a stretch alone
     unsigned first_to_partitions = 0;  // ...or the first chunk did, by its last steps
     unsigned to_chunks = 0;      // partitions, or a stretch alone, left for chunks
+    std::uint64_t indexed_again = 0;  // words listed by partitions, indexed for the chunks after
     unsigned alone = 0;          // stretches of mostly new words counted alone
     unsigned partitions = 0;     // stages counted in partitions
     unsigned passed_over = 0;    // ...of which passed over the known words

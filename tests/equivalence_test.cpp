@@ -285,6 +285,8 @@ TEST(Equivalence, PartitionsLeaveForChunksOnlyWhereTheRestRepaysTheIndex) {
     std::string few_again = unique, each_again = unique;
     for (int i = 0; i < 20000; ++i) few_again += "W" + std::to_string(i % 50) + " ";
     for (int k = 0; k < 3000; ++k) each_again += "W" + std::to_string(k) + " ";
+    std::string twice_again = each_again;
+    for (int k = 0; k < 3000; ++k) twice_again += "w" + std::to_string(k) + " ";
     struct Case {
         const char* name;
         const std::string& text;
@@ -294,6 +296,7 @@ TEST(Equivalence, PartitionsLeaveForChunksOnlyWhereTheRestRepaysTheIndex) {
     const Case cases[] = {
         {"a few words again and again", few_again, Plan{}.tokens_left_per_word, true},
         {"each word once more", each_again, Plan{}.tokens_left_per_word, false},
+        {"each word twice more", twice_again, Plan{}.tokens_left_per_word, false},
         {"each word once more, leaving wherever new words thin out", each_again, 0, true},
     };
     for (const Case& c : cases) {
@@ -311,6 +314,35 @@ TEST(Equivalence, PartitionsLeaveForChunksOnlyWhereTheRestRepaysTheIndex) {
             EXPECT_GT(route.partitions, 0u) << c.name << ", " << threads << " threads";
             EXPECT_EQ(route.to_chunks > 0, c.leaves) << c.name << ", " << threads << " threads";
         }
+    }
+}
+
+// A text whose share of new words swings across both lines, from one in
+// twenty tokens to one in three and back, over and over: partitions and
+// chunks take turns, and each turn to chunks indexes every word listed so
+// far again. All those together stay within the text's tokens.
+TEST(Equivalence, PartitionsIndexTheirWordsAgainNoMoreOftenThanTheTextHasTokens) {
+    std::string text;
+    for (int k = 0; k < 3000; ++k) text += "u" + std::to_string(k) + " ";
+    int fresh = 0;
+    for (int period = 0; period < 30; ++period) {
+        for (int i = 0; i < 3000; ++i)
+            text += (i % 20 == 0 ? "n" + std::to_string(fresh++) : "c" + std::to_string(i % 50)) + " ";
+        for (int i = 0; i < 6000; ++i)
+            text += (i % 3 == 0 ? "n" + std::to_string(fresh++) : "c" + std::to_string(i % 50)) + " ";
+    }
+    const reference::Result want = reference::count(text);
+    const testing_support::TextFile file{text};
+    for (const unsigned threads : {3u, 8u}) {
+        Plan plan{threads, 4000, best_kernel()};
+        plan.mostly_new_from = 1;
+        plan.judged_from = 100;
+        plan.partitions_from_threads = 0;
+        plan.long_partitions_from_threads = 0;
+        Route route;
+        ASSERT_EQ(file.count(plan, &route), want) << threads << " threads";
+        EXPECT_GT(route.to_chunks, 0u) << threads << " threads";
+        EXPECT_LE(route.indexed_again, want.tokens) << threads << " threads";
     }
 }
 

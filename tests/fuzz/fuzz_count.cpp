@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plan.partitions_above = 0;
         plan.chunks_below = UINT64_MAX / 100;
         // ...however little text is left, or only where enough is.
-        plan.tokens_left_per_word = (data[3] & 0x08) != 0 ? 0 : Plan{}.tokens_left_per_word;
+        plan.tokens_left_per_word = (data[3] & 0x08) != 0 ? Plan{}.tokens_left_per_word : 0;
         // ...to partitions, or to stretches alone.
         plan.partitions_from_threads = (data[1] & 1) != 0 ? 0u : ~0u;
         // ...on every thread count, or alone after long tokens.

@@ -187,8 +187,7 @@ public:
         : size_(size), from_(from), plan_(plan), table_(table), words_(words), disposal_(disposal),
           wanted_(std::max(1u, plan.threads)), piece_size_(std::max<std::uint64_t>(1, plan.chunk_size)),
           pieces_(piece_sets, std::vector<Piece>(wanted_)), lists_(list_sets),
-          known_(pass_over_known && before.word_taken ? &table : nullptr), total_(before),
-          before_tokens_(before.tokens) {
+          known_(pass_over_known && before.word_taken ? &table : nullptr), total_(before) {
         parts_.reserve(wanted_);
         for (unsigned t = 0; t < wanted_; ++t) parts_.emplace_back(Table::Dense{});
         for (auto& of : grown_) of.assign(wanted_, {});
@@ -280,7 +279,8 @@ private:
     Barrier sync_;
     // Thread 0's alone.
     Summary total_;
-    const std::uint64_t before_tokens_;  // the tokens before these partitions
+    // The tokens of the windows put in order, whose new words are listed.
+    std::uint64_t ordered_tokens_ = 0;
     int err_ = 0;
     std::uint64_t window_tokens_[4] = {};  // of each window joined
     std::uint64_t ended_after_ = unknown;  // the last window
@@ -403,12 +403,11 @@ void Partitions::order(const Thread& me, std::uint64_t s, std::uint64_t w) {
             fresh += lists_of(w)[k].size();
             later_.append(std::move(lists_of(w)[k]));
         }
+        ordered_tokens_ += window_tokens_[w % 4];
         // Too few new words: the window scanned at this step is the last,
-        // where the text after it is long enough to repay indexing the
-        // words listed.
+        // where indexing the words listed is repaid (plan.hpp).
         if (me.last == unknown && leave_after_ == unknown && to_chunks(plan_, window_tokens_[w % 4], fresh) &&
-            chunks_repay(plan_, total_.tokens - before_tokens_, tokens_after(s, window_tokens_[w % 4]),
-                         table_.size() + later_.size()))
+            chunks_repay(plan_, ordered_tokens_, tokens_after(s, window_tokens_[w % 4]), table_.size() + later_.size()))
             leave_after_ = s;
     } catch (...) {
         failed_ = true;

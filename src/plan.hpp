@@ -64,13 +64,16 @@ struct Plan {
     std::uint64_t partitions_above = 20;
     std::uint64_t chunks_below = 10;
     // Partitions leave for chunks only where the text left holds this many
-    // tokens for each word listed so far, and where they have counted as
-    // many tokens as there are words listed: the chunks need those words
-    // indexed first. A short rest does not repay that, as near the end of a
-    // text whose many words all come again there; and a text whose share of
-    // new words swings across both lines would have them all indexed again
-    // at every swing, where now all of that together costs no more than a
-    // lookup a token. 0: wherever the share of new words says so.
+    // tokens for each word listed so far, and where the windows they have
+    // listed held as many tokens as there are words listed: the chunks need
+    // those words indexed first. A short rest does not repay that, as near
+    // the end of a text whose many words all come again there; and a text
+    // whose share of new words swings across both lines would have them all
+    // indexed again at every swing. So no stage of partitions leaves more
+    // words to index than it counted tokens (the windows it counts after
+    // the judgement bring at most one new word a token), and all of that
+    // together costs at most a lookup a token. 0: wherever the share of new
+    // words says so.
     std::uint64_t tokens_left_per_word = 4;
     // The first chunk's last steps are judged the same way: where they bring
     // that share of new words, the rest starts in partitions (or alone), not

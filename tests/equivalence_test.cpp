@@ -2,6 +2,7 @@
 // sizes down to one byte, chunk sizes down to one byte, 1 to 16 threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <random>
 #include <string>
@@ -317,32 +318,75 @@ TEST(Equivalence, PartitionsLeaveForChunksOnlyWhereTheRestRepaysTheIndex) {
     }
 }
 
-// A text whose share of new words swings across both lines, from one in
-// twenty tokens to one in three and back, over and over: partitions and
-// chunks take turns, and each turn to chunks indexes every word listed so
-// far again. All those together stay within the text's tokens.
+// Texts whose share of new words swings across both lines, over and over:
+// partitions and chunks take turns, and each turn to chunks indexes every
+// word listed so far again. All those together stay within the text's
+// tokens. One swings from one new word in twenty tokens to one in three and
+// back. The other is made for windows of 4000 bytes on eight threads: a
+// window of a few words again, three of short new words, eight of long ones,
+// over and over, and at the end spaces that hold no tokens but make the text
+// left look long; there a stage judged on the windows it has counted, not
+// on those it has listed, left more words to index than it counted tokens.
 TEST(Equivalence, PartitionsIndexTheirWordsAgainNoMoreOftenThanTheTextHasTokens) {
-    std::string text;
-    for (int k = 0; k < 3000; ++k) text += "u" + std::to_string(k) + " ";
+    std::string swinging;
+    for (int k = 0; k < 3000; ++k) swinging += "u" + std::to_string(k) + " ";
     int fresh = 0;
     for (int period = 0; period < 30; ++period) {
         for (int i = 0; i < 3000; ++i)
-            text += (i % 20 == 0 ? "n" + std::to_string(fresh++) : "c" + std::to_string(i % 50)) + " ";
+            swinging += (i % 20 == 0 ? "n" + std::to_string(fresh++) : "c" + std::to_string(i % 50)) + " ";
         for (int i = 0; i < 6000; ++i)
-            text += (i % 3 == 0 ? "n" + std::to_string(fresh++) : "c" + std::to_string(i % 50)) + " ";
+            swinging += (i % 3 == 0 ? "n" + std::to_string(fresh++) : "c" + std::to_string(i % 50)) + " ";
     }
-    const reference::Result want = reference::count(text);
-    const testing_support::TextFile file{text};
-    for (const unsigned threads : {3u, 8u}) {
-        Plan plan{threads, 4000, best_kernel()};
-        plan.mostly_new_from = 1;
-        plan.judged_from = 100;
-        plan.partitions_from_threads = 0;
-        plan.long_partitions_from_threads = 0;
-        Route route;
-        ASSERT_EQ(file.count(plan, &route), want) << threads << " threads";
-        EXPECT_GT(route.to_chunks, 0u) << threads << " threads";
-        EXPECT_LE(route.indexed_again, want.tokens) << threads << " threads";
+    fresh = 0;
+    const auto new_word = [&](std::size_t n) {
+        std::string w = "n" + std::to_string(fresh++);
+        w.resize(std::max(n, w.size()), 'q');
+        return w + " ";
+    };
+    const auto window = [](std::string bytes) {
+        bytes.resize(4000, ' ');
+        return bytes;
+    };
+    std::string crafted;
+    for (int k = 0; k < 40; ++k) crafted += new_word(100);
+    while (crafted.size() < 2612099) {
+        std::string few;
+        for (int i = 0; i < 444; ++i) few += "r000000" + std::to_string(i % 10) + " ";
+        crafted += window(few.substr(0, 4000));
+        for (int w = 0; w < 3; ++w) {
+            std::string s;
+            while (s.size() + 9 <= 4000) s += new_word(8);
+            crafted += window(s);
+        }
+        for (int w = 0; w < 8; ++w) {
+            std::string s;
+            while (s.size() + 100 <= 4000) s += new_word(99);
+            crafted += window(s);
+        }
+    }
+    crafted.resize(2612099);
+    crafted += std::string(4 << 20, ' ');
+    struct Case {
+        const char* name;
+        const std::string& text;
+        std::vector<unsigned> threads;
+        std::uint64_t judged_from;
+    };
+    const Case cases[] = {{"swinging", swinging, {3, 8}, 100}, {"crafted", crafted, {8}, 20}};
+    for (const Case& c : cases) {
+        const reference::Result want = reference::count(c.text);
+        const testing_support::TextFile file{c.text};
+        for (const unsigned threads : c.threads) {
+            Plan plan{threads, 4000, best_kernel()};
+            plan.mostly_new_from = 1;
+            plan.judged_from = c.judged_from;
+            plan.partitions_from_threads = 0;
+            plan.long_partitions_from_threads = 0;
+            Route route;
+            ASSERT_EQ(file.count(plan, &route), want) << c.name << ", " << threads << " threads";
+            EXPECT_GT(route.to_chunks, 0u) << c.name << ", " << threads << " threads";
+            EXPECT_LE(route.indexed_again, want.tokens) << c.name << ", " << threads << " threads";
+        }
     }
 }
 

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plan.judged_from = 1;
         plan.partitions_above = 0;
         plan.chunks_below = UINT64_MAX / 100;
-        // ...however little text is left, or only where enough is.
+        // ...only where what is left and what was counted repay indexing
+        // the words listed, or wherever the share of new words says so.
         plan.tokens_left_per_word = (data[3] & 0x08) != 0 ? Plan{}.tokens_left_per_word : 0;
         // ...to partitions, or to stretches alone.
         plan.partitions_from_threads = (data[1] & 1) != 0 ? 0u : ~0u;
@@ -56,6 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const reference::Result want = reference::count(text);
     if (testing_support::stream_count(text, block, plan) != want) std::abort();
-    if (testing_support::file_count(text, plan) != want) std::abort();
+    Route route;
+    if (testing_support::TextFile{text}.count(plan, &route) != want) std::abort();
+    // Partitions that leave where it pays index no more words again than
+    // the text has tokens.
+    if (plan.tokens_left_per_word != 0 && route.indexed_again > want.tokens) std::abort();
     return 0;
 }

@@ -217,17 +217,17 @@ private:
 
     std::vector<Piece>& pieces_of(std::uint64_t w) { return pieces_[static_cast<std::size_t>(w % piece_sets)]; }
     // Where window w's first piece would begin, before its edge is sought.
-    std::uint64_t window_at(std::uint64_t w) const noexcept { return from_ + w * threads_ * piece_size_; }
+    std::uint64_t window_bytes() const noexcept { return std::uint64_t{threads_} * piece_size_; }
+    std::uint64_t window_at(std::uint64_t w) const noexcept { return from_ + w * window_bytes(); }
     // About how many tokens the text holds after window w, taken to have as
     // many to a window as one of `tokens`.
     std::uint64_t tokens_after(std::uint64_t w, std::uint64_t tokens) const noexcept {
         const std::uint64_t next = window_at(w + 1);
         if (next >= size_) return 0;
-        const std::uint64_t window_bytes = std::uint64_t{threads_} * piece_size_;
-        const std::uint64_t left = size_ - next;
+        const std::uint64_t window = window_bytes(), left = size_ - next;
         // In two parts, neither of which overflows while a window is under
         // 4 GiB, as any is.
-        return left / window_bytes * tokens + left % window_bytes * tokens / window_bytes;
+        return left / window * tokens + left % window * tokens / window;
     }
     std::vector<WordList>& lists_of(std::uint64_t w) { return lists_[static_cast<std::size_t>(w % list_sets)]; }
 
@@ -339,9 +339,8 @@ void Partitions::scan(unsigned t, std::uint64_t w) {
 // windows, or the one left, if they bring as many words as the last, all
 // grow now, at one step, rather than one after the other at as many.
 bool Partitions::all_grow(const Thread& me, std::uint64_t w) const noexcept {
-    const std::uint64_t window_bytes = std::uint64_t{threads_} * piece_size_;
     const std::uint64_t left = me.last != unknown   ? (me.last >= w ? me.last - w + 1 : 0)
-                               : window_at(w) < size_ ? (size_ - window_at(w) + window_bytes - 1) / window_bytes
+                               : window_at(w) < size_ ? (size_ - window_at(w) + window_bytes() - 1) / window_bytes()
                                                       : 0;
     const std::size_t windows = static_cast<std::size_t>(std::min<std::uint64_t>(2, left));
     const std::vector<Grown>& last = grown_[(w + 1) % 2];
@@ -403,11 +402,12 @@ void Partitions::order(const Thread& me, std::uint64_t s, std::uint64_t w) {
             fresh += lists_of(w)[k].size();
             later_.append(std::move(lists_of(w)[k]));
         }
-        ordered_tokens_ += window_tokens_[w % 4];
+        const std::uint64_t tokens = window_tokens_[w % 4];
+        ordered_tokens_ += tokens;
         // Too few new words: the window scanned at this step is the last,
         // where indexing the words listed is repaid (plan.hpp).
-        if (me.last == unknown && leave_after_ == unknown && to_chunks(plan_, window_tokens_[w % 4], fresh) &&
-            chunks_repay(plan_, ordered_tokens_, tokens_after(s, window_tokens_[w % 4]), table_.size() + later_.size()))
+        if (me.last == unknown && leave_after_ == unknown && to_chunks(plan_, tokens, fresh) &&
+            chunks_repay(plan_, ordered_tokens_, tokens_after(s, tokens), table_.size() + later_.size()))
             leave_after_ = s;
     } catch (...) {
         failed_ = true;

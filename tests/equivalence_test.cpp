@@ -275,6 +275,17 @@ TEST(Equivalence, PartitionsPassOverKnownWordsOnlyWhereChunksMetThemOften) {
     }
 }
 
+// A plan whose count goes to partitions from its first probe on, on any
+// thread count, in chunks of 4000 bytes, judged on `judged_from` tokens.
+Plan partitions_from_the_start(unsigned threads, std::uint64_t judged_from) {
+    Plan plan{threads, 4000, best_kernel()};
+    plan.mostly_new_from = 1;
+    plan.judged_from = judged_from;
+    plan.partitions_from_threads = 0;
+    plan.long_partitions_from_threads = 0;
+    return plan;
+}
+
 // Partitions whose new words have thinned out leave the rest to chunks, which
 // need every word listed so far indexed first: only where the rest holds
 // enough tokens a word listed to repay that, unless the plan says to leave
@@ -304,11 +315,7 @@ TEST(Equivalence, PartitionsLeaveForChunksOnlyWhereTheRestRepaysTheIndex) {
         const reference::Result want = reference::count(c.text);
         const testing_support::TextFile file{c.text};
         for (const unsigned threads : {1u, 3u}) {
-            Plan plan{threads, 4000, best_kernel()};
-            plan.mostly_new_from = 1;
-            plan.judged_from = 100;
-            plan.partitions_from_threads = 0;
-            plan.long_partitions_from_threads = 0;
+            Plan plan = partitions_from_the_start(threads, 100);
             plan.tokens_left_per_word = c.tokens_left_per_word;
             Route route;
             ASSERT_EQ(file.count(plan, &route), want) << c.name << ", " << threads << " threads";
@@ -347,12 +354,13 @@ TEST(Equivalence, PartitionsIndexTheirWordsAgainNoMoreOftenThanTheTextHasTokens)
         bytes.resize(4000, ' ');
         return bytes;
     };
+    std::string few;
+    for (int i = 0; i < 444; ++i) few += "r000000" + std::to_string(i % 10) + " ";
+    few = window(few);
     std::string crafted;
     for (int k = 0; k < 40; ++k) crafted += new_word(100);
     while (crafted.size() < 2612099) {
-        std::string few;
-        for (int i = 0; i < 444; ++i) few += "r000000" + std::to_string(i % 10) + " ";
-        crafted += window(few.substr(0, 4000));
+        crafted += few;
         for (int w = 0; w < 3; ++w) {
             std::string s;
             while (s.size() + 9 <= 4000) s += new_word(8);
@@ -377,11 +385,7 @@ TEST(Equivalence, PartitionsIndexTheirWordsAgainNoMoreOftenThanTheTextHasTokens)
         const reference::Result want = reference::count(c.text);
         const testing_support::TextFile file{c.text};
         for (const unsigned threads : c.threads) {
-            Plan plan{threads, 4000, best_kernel()};
-            plan.mostly_new_from = 1;
-            plan.judged_from = c.judged_from;
-            plan.partitions_from_threads = 0;
-            plan.long_partitions_from_threads = 0;
+            const Plan plan = partitions_from_the_start(threads, c.judged_from);
             Route route;
             ASSERT_EQ(file.count(plan, &route), want) << c.name << ", " << threads << " threads";
             EXPECT_GT(route.to_chunks, 0u) << c.name << ", " << threads << " threads";

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstdint>
 #include <string>
 
 #include "fast_count.hpp"

@@ -24,7 +24,7 @@ inline constexpr std::size_t check_lag = 32;
 // Words looked up together on a large table, and how many bursts ahead
 // their slots and then their stored words are fetched.
 inline constexpr std::size_t burst = 8;
-inline constexpr std::size_t slots_ahead = 2;
+inline constexpr std::size_t slots_ahead = 3;
 inline constexpr std::size_t stored_ahead = 1;
 static_assert((slots_ahead + 1) * burst <= Words::spare_keys);
 

@@ -170,7 +170,20 @@ inline WordKey make_key(const char* p, std::size_t n, const char* limit) {
     std::uint64_t h = hash16(k0, k1);
     if (!fits_key(n)) [[unlikely]] {
         h = mix(h, n);
-        for (std::size_t at = 16; at < n; at += 8) h = mix(h, fold8(load_upto8(p + at, n - at, limit)));
+        std::size_t at = 16;
+        // Four lanes, each its own chain of multiplications, so that a long
+        // word is hashed at the multiplier's throughput, not its latency.
+        if (n - at >= 32) {
+            std::uint64_t a = h, b = h ^ mul1, c = h ^ mul2, d = h ^ (mul1 + mul2);
+            for (; n - at >= 32; at += 32) {
+                a = mix(a, fold8(load8(p + at)));
+                b = mix(b, fold8(load8(p + at + 8)));
+                c = mix(c, fold8(load8(p + at + 16)));
+                d = mix(d, fold8(load8(p + at + 24)));
+            }
+            h = mix(mix(mix(a, b), c), d);
+        }
+        for (; at < n; at += 8) h = mix(h, fold8(load_upto8(p + at, n - at, limit)));
         h = finish(h);
     }
     return {k0, k1, h};
@@ -218,6 +231,8 @@ inline WordKey make_key(std::string_view w) {
 
 inline bool fold_equal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
+    // A word met again mostly comes in the same letters as before.
+    if (a.empty() || std::memcmp(a.data(), b.data(), a.size()) == 0) return true;
     const char* const a_end = a.data() + a.size();
     const char* const b_end = b.data() + b.size();
     for (std::size_t at = 0; at < a.size(); at += 8) {

@@ -35,6 +35,12 @@ TEST(Fold, Equality) {
         {"", "a", false},
         {"longerThanEightBytes", "LONGERTHANEIGHTBYTES", true},
         {"longerThanEightBytes", "LONGERTHANEIGHTBYTEZ", false},
+        // Past 48 bytes the hash runs in lanes of 8 bytes each: a difference
+        // in any lane, or in the bytes after them, must still tell.
+        {std::string(40, 'x') + "Mixed Case Past The Lanes", std::string(40, 'X') + "MIXED CASE PAST THE LANES", true},
+        {std::string(40, 'x') + "Mixed Case Past The Lanes", std::string(40, 'x') + "Mixed Case Past The Lanez", false},
+        {std::string(70, 'q'), std::string(20, 'q') + "r" + std::string(49, 'q'), false},
+        {std::string(70, 'q'), std::string(44, 'q') + "r" + std::string(25, 'q'), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fold_equal(c.a, c.b), c.equal) << c.a << " vs " << c.b;
@@ -50,8 +56,9 @@ TEST(Fold, Equality) {
 // A word's key must not depend on the bytes after it, which the key may read
 // ahead of the word when the buffer allows.
 TEST(Fold, KeyIgnoresBytesAfterTheWord) {
-    const std::string buffer = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
-    for (std::size_t n = 0; n <= 40; ++n) {
+    std::string buffer;
+    for (int k = 0; k < 5; ++k) buffer += "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+    for (std::size_t n = 0; n + 8 <= buffer.size(); ++n) {
         const std::string alone = buffer.substr(0, n);
         const WordKey in_buffer = make_key(buffer.data(), n, buffer.data() + buffer.size());
         const WordKey own = make_key(alone);

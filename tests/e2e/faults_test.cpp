@@ -582,7 +582,11 @@ TEST(Faults, TightAddressSpaceGivesTheReportOrNone) {
 // Where the threads' memory runs out, the count made again in one pass fits
 // wherever one pass alone does, but for the threads' stacks, which the C
 // library keeps (under these limits it makes the threads no heaps of their
-// own). Long new words, so that the chunks' tables are large.
+// own), and what of its heap the threads' count leaves in use. Long new
+// words, so that the chunks' tables are large; and stretches of tokens of up
+// to a megabyte between stretches of new words, whose blocks, once freed,
+// once had the C library serve blocks of that size from its heap for the
+// rest of the run, where the pass made again no longer fitted.
 TEST(Faults, CountMadeAgainInOnePassFitsWhereOnePassDoes) {
 #if defined(SLOVA_SANITIZED)
     GTEST_SKIP() << "the sanitizers reserve more address space than the limits allow";
@@ -594,35 +598,62 @@ TEST(Faults, CountMadeAgainInOnePassFitsWhereOnePassDoes) {
     const unsigned cpus = usable_cpus();
     if (cpus < 2) GTEST_SKIP() << "one processor: no threads to run out";
     std::mt19937 rng{5};
-    std::string text;
-    std::vector<std::string> words;
-    while (text.size() < (6u << 20)) {
-        std::string w = "w" + std::to_string(words.size());
+    // Every token a new word, in the order given.
+    struct Text {
+        std::string text;
+        std::vector<std::string> words;
+        void add(std::string w) {
+            text += w + ' ';
+            words.push_back(std::move(w));
+        }
+    };
+    Text long_new;
+    while (long_new.text.size() < (6u << 20)) {
+        std::string w = "w" + std::to_string(long_new.words.size());
         w.resize(100 + rng() % 2901, 'x');
-        text += w + ' ';
-        words.push_back(std::move(w));
+        long_new.add(std::move(w));
     }
-    const BigText big = small_text(text, words, words.size());
+    Text stretches;
+    for (int stretch = 0; stretch < 12; ++stretch) {
+        const std::size_t end = stretches.text.size() + (1u << 20);
+        while (stretches.text.size() < end) {
+            std::string w = "w" + std::to_string(stretches.words.size());
+            if (stretch % 2 == 0)
+                w.resize(w.size() + (std::size_t{100} << (rng() % 14)), 'q');  // 100 bytes to 800 KiB
+            else
+                w.resize(w.size() + stretches.words.size() % 8, 'x');
+            stretches.add(std::move(w));
+        }
+    }
     const std::uint64_t stacks = std::uint64_t{cpus} * (128 << 10);
-    Sandbox box;
-    box.write("text.txt", big.text);
-    unsigned fitted = 0;
-    for (std::uint64_t mib = 8; mib <= 40; ++mib) {
-        SCOPED_TRACE(std::to_string(mib) + " MiB");
-        RunOptions one;
-        one.wrapper = {taskset, "-c", "0"};
-        one.address_space = mib << 20;
-        if (box.run(one).status != 0) continue;
-        ++fitted;
-        RunOptions all;
-        all.address_space = (mib << 20) + stacks;
-        const Outcome r = box.run(all);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(r.status, 0);
-        EXPECT_EQ(r.out, big.screen);
-        EXPECT_TRUE(r.text_out == big.text_out) << "text.out differs";
+    const struct Case {
+        const char* name;
+        const Text& text;
+        std::uint64_t heap_left;  // bytes
+    } cases[] = {{"long new words", long_new, 0}, {"stretches of long tokens and of new words", stretches, 4u << 20}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BigText big = small_text(c.text.text, c.text.words, c.text.words.size());
+        Sandbox box;
+        box.write("text.txt", big.text);
+        unsigned fitted = 0;
+        for (std::uint64_t mib = 8; mib <= 48; ++mib) {
+            SCOPED_TRACE(std::to_string(mib) + " MiB");
+            RunOptions one;
+            one.wrapper = {taskset, "-c", "0"};
+            one.address_space = mib << 20;
+            if (box.run(one).status != 0) continue;
+            ++fitted;
+            RunOptions all;
+            all.address_space = (mib << 20) + stacks + c.heap_left;
+            const Outcome r = box.run(all);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.out, big.screen);
+            EXPECT_TRUE(r.text_out == big.text_out) << "text.out differs";
+        }
+        EXPECT_GT(fitted, 0u) << "one pass fitted under no limit of the table";
     }
-    EXPECT_GT(fitted, 0u) << "one pass fitted under no limit of the table";
 #endif
 }
 

@@ -173,8 +173,12 @@ inline WordKey make_key(const char* p, std::size_t n, const char* limit) {
         std::size_t at = 16;
         // Four lanes, each its own chain of multiplications, so that a long
         // word is hashed at the multiplier's throughput, not its latency.
+        // Each starts from its own mix of the hash so far: a step mixes the
+        // lane XOR its bytes, so lanes started from the hash XOR constants
+        // would be made equal, under every seed, by bytes differing by
+        // those constants, and cancel out where they are joined.
         if (n - at >= 32) {
-            std::uint64_t a = h, b = h ^ mul1, c = h ^ mul2, d = h ^ (mul1 + mul2);
+            std::uint64_t a = h, b = mix(h, mul1), c = mix(h, mul2), d = mix(h, mul1 + mul2);
             for (; n - at >= 32; at += 32) {
                 a = mix(a, fold8(load8(p + at)));
                 b = mix(b, fold8(load8(p + at + 8)));

@@ -163,9 +163,10 @@ void prepare_process() {
     // fit where one pass alone does. Without a limit the heaps of their own
     // stay, as the threads then allocate without waiting on each other.
     // And large blocks mapped each on its own, always: by default a large
-    // block freed has every block up to its size (up to 32 MiB) served from
-    // the heap from then on, where what is freed stays reserved, and the
-    // pass made again found the room the threads' blocks had left taken.
+    // block freed has every block up to its size (up to 32 MiB on a 64-bit
+    // system) served from the heap from then on, where what is freed stays
+    // reserved, and the pass made again found the room the threads' blocks
+    // had left taken.
     const auto limited = [](int resource) {
         rlimit r{};
         return ::getrlimit(resource, &r) == 0 && r.rlim_cur != RLIM_INFINITY;

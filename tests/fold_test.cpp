@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 namespace slova {
@@ -49,6 +50,8 @@ TEST(Fold, Equality) {
             << c.a << " vs " << c.b;
         if (c.equal) {
             EXPECT_EQ(ka.hash, kb.hash) << c.a;
+        } else if (c.a.size() == c.b.size() && c.a.size() > 16) {
+            EXPECT_NE(ka.hash, kb.hash) << c.a << " vs " << c.b;  // equal by chance once in 2^64
         }
     }
 }
@@ -66,6 +69,24 @@ TEST(Fold, KeyIgnoresBytesAfterTheWord) {
         EXPECT_EQ(in_buffer.k1, own.k1) << n;
         EXPECT_EQ(in_buffer.hash, own.hash) << n;
     }
+}
+
+// Long words whose second 8 bytes past the 16th are their first 8 XOR a
+// constant of the hash: no two of them may share a hash, or a text of them
+// written in advance would fill one probe run under every seed.
+TEST(Fold, NoFixedFamilyOfLongWordsSharesAHash) {
+    constexpr std::uint64_t constant = 0x9E3779B97F4A7C15ULL;
+    std::set<std::uint64_t> hashes;
+    for (unsigned i = 0; i < 64; ++i) {
+        std::string w(16, 'P');
+        // Bytes that do not fold, before and after the XOR.
+        for (unsigned k = 0; k < 8; ++k) w += static_cast<char>(0x80 + ((i >> (k % 6)) & 1) * 0x10 + k);
+        for (unsigned k = 0; k < 8; ++k)
+            w += static_cast<char>(static_cast<unsigned char>(w[16 + k]) ^ ((constant >> (8 * k)) & 0xFF));
+        w += std::string(16, 'Q');
+        hashes.insert(make_key(w).hash);
+    }
+    EXPECT_EQ(hashes.size(), 64u);
 }
 
 }  // namespace

@@ -626,11 +626,14 @@ TEST(Faults, CountMadeAgainInOnePassFitsWhereOnePassDoes) {
         }
     }
     const std::uint64_t stacks = std::uint64_t{cpus} * (128 << 10);
+    // What of the heap the threads' count leaves in use grows with the
+    // threads: 3 MiB on 15 processors here.
+    const std::uint64_t heap_left = (1u << 20) + std::uint64_t{cpus} * (256 << 10);
     const struct Case {
         const char* name;
         const Text& text;
         std::uint64_t heap_left;  // bytes
-    } cases[] = {{"long new words", long_new, 0}, {"stretches of long tokens and of new words", stretches, 4u << 20}};
+    } cases[] = {{"long new words", long_new, 0}, {"stretches of long tokens and of new words", stretches, heap_left}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const BigText big = small_text(c.text.text, c.text.words, c.text.words.size());

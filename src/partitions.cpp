@@ -274,6 +274,7 @@ private:
     const Table* const known_;
 
     std::atomic<bool> failed_{false};  // memory ran out somewhere
+    std::atomic<bool> empty_joined_{false};  // a window's join entered the empty word into table_
     bool abandoned_ = false;           // the workers were let go before they were let in
     unsigned threads_ = 1;
     Barrier sync_;
@@ -316,7 +317,9 @@ void Partitions::take_in(Thread& me, std::uint64_t w) {
     if (me.t != 0 || me.info(w).err != 0) return;
     window_tokens_[w % 4] = 0;
     for (unsigned k = 0; k < me.info(w).count; ++k) {
+        const std::size_t had = table_.size();
         total_ = join(total_, pieces_of(w)[k].summary, table_);
+        if (table_.size() != had) empty_joined_.store(true, std::memory_order_relaxed);
         window_tokens_[w % 4] += pieces_of(w)[k].summary.tokens;
     }
 }
@@ -384,12 +387,21 @@ void Partitions::list(unsigned t, std::uint64_t w) {
     try {
         const Piece& piece = pieces_of(w)[t];
         WordList& list = lists_of(w)[t];
+        // Once a window's join has entered the empty word, for a 0x00 token
+        // before any word, it stands before every word the partitions list:
+        // a token of that window or a later one that gives it too found it
+        // new in its partition. Read a step after the join, past the
+        // barrier between.
+        const bool empty_known = empty_joined_.load(std::memory_order_relaxed);
+        const auto listed = [&](std::size_t k) {
+            return piece.fresh[k] != 0 && !(empty_known && piece.words[k].size == 0);
+        };
         std::size_t bytes = 0;
         for (std::size_t k = 0; k < piece.words.size(); ++k)
-            if (piece.fresh[k] != 0) bytes += Arena::record_size(piece.words[k].size);
+            if (listed(k)) bytes += Arena::record_size(piece.words[k].size);
         list.reserve(bytes);
         for (std::size_t k = 0; k < piece.words.size(); ++k)
-            if (piece.fresh[k] != 0) list.append({piece.words[k].data, piece.words[k].size}, piece.words[k].hash);
+            if (listed(k)) list.append({piece.words[k].data, piece.words[k].size}, piece.words[k].hash);
     } catch (...) {
         failed_ = true;
     }

@@ -485,6 +485,35 @@ TEST(Equivalence, LongTokensGoAloneOnFewThreads) {
     }
 }
 
+// Partitions that start before any word, at a 0x00 token whose join enters
+// the empty word, while a later token gives it to its partition as a new
+// word: listed once. Chunks of mostly new words hand over to partitions
+// here as soon as a worker has counted one, before the first is merged.
+TEST(Equivalence, EmptyWordOnceWherePartitionsJoinALeadingNul) {
+    using namespace std::string_literals;
+    const std::string text = std::string(65, '\r') + "\0\f\r\x02" "Ahoj ahoj AH\0O\0\0sset DON \x02" "Aho"s +
+                             std::string(40, '\r') + " \x02" "Ahoj ahoj AHOJ don"s;
+    const reference::Result want = reference::count(text);
+    const testing_support::TextFile file{text};
+    for (int round = 0; round < 20; ++round)
+        for (const std::uint64_t chunk : {4u, 8u, 16u}) {
+            Plan plan{4, chunk, best_kernel()};
+            plan.mostly_new_from = UINT64_MAX;
+            plan.shared_merge_from = 1;
+            plan.refresh_from = 1;
+            plan.judged_from = 1;
+            plan.partitions_above = 0;
+            plan.chunks_below = UINT64_MAX / 100;
+            plan.partitions_from_threads = 0;
+            plan.long_partitions_from_threads = 0;
+            plan.long_token_bytes = 1;
+            plan.alone_chunks = 1;
+            plan.judge_first_chunk = false;
+            plan.spread_slots = 1;
+            ASSERT_EQ(file.count(plan), want) << "chunks of " << chunk << ", round " << round;
+        }
+}
+
 // The edges between chunks, where a token or a Ctrl-Z or a 0x00 token with
 // no word before it may fall.
 TEST(Equivalence, TextsThatStressChunkEdges) {

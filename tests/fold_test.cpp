@@ -75,7 +75,7 @@ TEST(Fold, KeyIgnoresBytesAfterTheWord) {
 // constant of the hash: no two of them may share a hash, or a text of them
 // written in advance would fill one probe run under every seed.
 TEST(Fold, NoFixedFamilyOfLongWordsSharesAHash) {
-    constexpr std::uint64_t constant = 0x9E3779B97F4A7C15ULL;
+    constexpr std::uint64_t constant = detail::mul1;
     std::set<std::uint64_t> hashes;
     for (unsigned i = 0; i < 64; ++i) {
         std::string w(16, 'P');

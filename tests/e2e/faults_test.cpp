@@ -627,7 +627,7 @@ TEST(Faults, CountMadeAgainInOnePassFitsWhereOnePassDoes) {
     }
     const std::uint64_t stacks = std::uint64_t{cpus} * (128 << 10);
     // What of the heap the threads' count leaves in use grows with the
-    // threads: 3 MiB on 15 processors here.
+    // threads.
     const std::uint64_t heap_left = (1u << 20) + std::uint64_t{cpus} * (256 << 10);
     const struct Case {
         const char* name;

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "stripes.hpp"
+
 namespace slova {
 
 constexpr unsigned char fold(unsigned char c) {
@@ -171,6 +173,14 @@ inline WordKey make_key(const char* p, std::size_t n, const char* limit) {
     if (!fits_key(n)) [[unlikely]] {
         h = mix(h, n);
         std::size_t at = 16;
+        // Where a word runs on for kilobytes, most of it goes in stripes,
+        // whose sixteen lanes are joined once; what is left after them takes
+        // the lanes below.
+        if (n - at >= stripes_from) {
+            const std::size_t stripes = (n - at) / stripe_bytes;
+            h = hash_stripes(p + at, stripes, h);
+            at += stripes * stripe_bytes;
+        }
         // Four lanes, each its own chain of multiplications, so that a long
         // word is hashed at the multiplier's throughput, not its latency.
         // Each starts from its own mix of the hash so far: a step mixes the

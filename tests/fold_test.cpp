@@ -42,6 +42,10 @@ TEST(Fold, Equality) {
         {std::string(40, 'x') + "Mixed Case Past The Lanes", std::string(40, 'x') + "Mixed Case Past The Lanez", false},
         {std::string(70, 'q'), std::string(20, 'q') + "r" + std::string(49, 'q'), false},
         {std::string(70, 'q'), std::string(44, 'q') + "r" + std::string(25, 'q'), false},
+        // Past 4 KiB most of it goes in stripes, then the lanes above.
+        {std::string(4200, 'x') + "Mixed Case", std::string(4200, 'X') + "MIXED CASE", true},
+        {std::string(4200, 'q'), std::string(3000, 'q') + "r" + std::string(1199, 'q'), false},
+        {std::string(4200, 'q'), std::string(4150, 'q') + "r" + std::string(49, 'q'), false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fold_equal(c.a, c.b), c.equal) << c.a << " vs " << c.b;
@@ -60,7 +64,7 @@ TEST(Fold, Equality) {
 // ahead of the word when the buffer allows.
 TEST(Fold, KeyIgnoresBytesAfterTheWord) {
     std::string buffer;
-    for (int k = 0; k < 5; ++k) buffer += "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+    for (int k = 0; k < 92; ++k) buffer += "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
     for (std::size_t n = 0; n + 8 <= buffer.size(); ++n) {
         const std::string alone = buffer.substr(0, n);
         const WordKey in_buffer = make_key(buffer.data(), n, buffer.data() + buffer.size());

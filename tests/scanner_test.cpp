@@ -61,6 +61,26 @@ TEST(Scanner, LongWordsSharingTheirFirstSixteenBytesStayApart) {
         EXPECT_EQ(testing_support::stream_count(text, block, Plan{}), want) << "blocks of " << block;
 }
 
+// Words of kilobytes, hashed mostly in stripes, found again in the other
+// case wherever block edges cut them, whether made from the block or from
+// the bytes carried over; and told apart by a byte anywhere in them.
+TEST(Scanner, WordsOfKilobytesMeetTheirOtherCaseAcrossBlocks) {
+    std::string text;
+    for (const std::size_t n : {4112, 4113, 5000, 20000})
+        for (const std::size_t changed : {std::size_t{0}, n / 2, n - 1, n}) {
+            std::string w(n, 'k');
+            for (std::size_t at = 0; at < n; at += 3) w[at] = 'm';
+            if (changed < n) w[changed] = 'z';
+            std::string upper = w;
+            for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            text += w + " " + upper + "\n";
+        }
+    const reference::Result want = reference::count(text);
+    ASSERT_EQ(want.words.size(), 16u);
+    for (const std::size_t block : {std::size_t{7}, std::size_t{4097}, std::size_t{1} << 16})
+        EXPECT_EQ(testing_support::stream_count(text, block, Plan{}), want) << "blocks of " << block;
+}
+
 // The sinks on a table small enough for the caches (every word checked at
 // home first) and on a large one (words looked up in bursts), and on a large
 // one that grows while the new words are entered: known words of every

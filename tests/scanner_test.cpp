@@ -66,7 +66,7 @@ TEST(Scanner, LongWordsSharingTheirFirstSixteenBytesStayApart) {
 // the bytes carried over; and told apart by a byte anywhere in them.
 TEST(Scanner, WordsOfKilobytesMeetTheirOtherCaseAcrossBlocks) {
     std::string text;
-    for (const std::size_t n : {4112, 4113, 5000, 20000})
+    for (const std::size_t n : {std::size_t{4112}, std::size_t{4113}, std::size_t{5000}, std::size_t{20000}})
         for (const std::size_t changed : {std::size_t{0}, n / 2, n - 1, n}) {
             std::string w(n, 'k');
             for (std::size_t at = 0; at < n; at += 3) w[at] = 'm';

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 
@@ -72,6 +73,23 @@ TEST(Fold, KeyIgnoresBytesAfterTheWord) {
         EXPECT_EQ(in_buffer.k0, own.k0) << n;
         EXPECT_EQ(in_buffer.k1, own.k1) << n;
         EXPECT_EQ(in_buffer.hash, own.hash) << n;
+    }
+}
+
+// Every byte of a word of kilobytes goes into its hash, those where the
+// stripes hand over to the lanes after them too: words that differ in one
+// byte must not share a hash under every seed.
+TEST(Fold, EveryByteOfAWordOfKilobytesTells) {
+    std::mt19937_64 random{3};
+    for (const std::size_t n : {16 + detail::stripes_from, 16 + detail::stripes_from + detail::stripe_bytes + 40}) {
+        std::string w(n, '\0');
+        for (char& c : w) c = static_cast<char>(0x80 + (random() & 0x7E));  // none folds, before or after a flip
+        const std::uint64_t hash = make_key(w).hash;
+        for (std::size_t at = 0; at < n; ++at) {
+            std::string other = w;
+            other[at] = static_cast<char>(other[at] ^ 0x01);
+            ASSERT_NE(make_key(other).hash, hash) << "byte " << at << " of " << n;  // equal by chance once in 2^64
+        }
     }
 }
 

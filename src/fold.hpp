@@ -14,8 +14,14 @@
 
 namespace slova {
 
+// The bytes that fold, ASCII's small letters, and the bit they lose; the
+// vector code folds by these too (simd.cpp, stripes.cpp).
+inline constexpr unsigned char fold_from = 0x61;
+inline constexpr unsigned char fold_to = 0x7A;
+inline constexpr unsigned char fold_bit = 0x20;
+
 constexpr unsigned char fold(unsigned char c) {
-    return (c >= 0x61 && c <= 0x7A) ? static_cast<unsigned char>(c - 0x20) : c;
+    return (c >= fold_from && c <= fold_to) ? static_cast<unsigned char>(c - fold_bit) : c;
 }
 
 // Folds eight bytes at once: each byte in 0x61..0x7A loses its 0x20 bit.

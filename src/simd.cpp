@@ -20,13 +20,6 @@ namespace slova {
 
 namespace {
 
-// The bytes that fold, and the bit they lose (fold.hpp).
-constexpr unsigned char fold_from = 0x61;
-constexpr unsigned char fold_to = 0x7A;
-constexpr char fold_bit = 0x20;
-static_assert(fold(fold_from) == fold_from - fold_bit && fold(fold_to) == fold_to - fold_bit &&
-              fold(fold_from - 1) == fold_from - 1 && fold(fold_to + 1) == fold_to + 1);
-
 // Each kernel is one function that classifies a 64-byte block; the bulk
 // classification and the token extraction are made from it.
 #define SLOVA_KERNEL(name, target_attr, Flattener)                                                                        \

@@ -63,12 +63,15 @@ SLOVA_STRIPES_AVX2 inline __m256i mix4(__m256i h, __m256i x, Factor m1, Factor m
     return times(_mm256_or_si256(_mm256_slli_epi64(product, 29), _mm256_srli_epi64(product, 35)), m2);
 }
 
-// fold8() on 32 bytes: the bytes from 0x61 to 0x7A, less 0x61, are those
-// that 0x19 does not fall below.
+// How far the bytes that fold run past the first of them.
+constexpr char fold_span = static_cast<char>(fold_to - fold_from);
+
+// fold8() on 32 bytes: a byte folds where, less fold_from, it is at most
+// fold_span, that is where its minimum with fold_span is itself.
 SLOVA_STRIPES_AVX2 inline __m256i fold32(__m256i v) {
-    const __m256i from_a = _mm256_sub_epi8(v, _mm256_set1_epi8(0x61));
-    const __m256i small = _mm256_cmpeq_epi8(_mm256_min_epu8(from_a, _mm256_set1_epi8(0x19)), from_a);
-    return _mm256_xor_si256(v, _mm256_and_si256(small, _mm256_set1_epi8(0x20)));
+    const __m256i from_first = _mm256_sub_epi8(v, _mm256_set1_epi8(static_cast<char>(fold_from)));
+    const __m256i small = _mm256_cmpeq_epi8(_mm256_min_epu8(from_first, _mm256_set1_epi8(fold_span)), from_first);
+    return _mm256_xor_si256(v, _mm256_and_si256(small, _mm256_set1_epi8(static_cast<char>(fold_bit))));
 }
 
 SLOVA_STRIPES_AVX2 inline __m256i load32(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
@@ -109,8 +112,9 @@ SLOVA_STRIPES_AVX512 inline __m512i mix8(__m512i h, __m512i x) {
 
 // fold8() on 64 bytes.
 SLOVA_STRIPES_AVX512 inline __m512i fold64(__m512i v) {
-    const __mmask64 small = _mm512_cmple_epu8_mask(_mm512_sub_epi8(v, _mm512_set1_epi8(0x61)), _mm512_set1_epi8(0x19));
-    return _mm512_mask_sub_epi8(v, small, v, _mm512_set1_epi8(0x20));
+    const __m512i from_first = _mm512_sub_epi8(v, _mm512_set1_epi8(static_cast<char>(fold_from)));
+    const __mmask64 small = _mm512_cmple_epu8_mask(from_first, _mm512_set1_epi8(fold_span));
+    return _mm512_mask_sub_epi8(v, small, v, _mm512_set1_epi8(static_cast<char>(fold_bit)));
 }
 
 // Lanes 0 to 7 in one vector, 8 to 15 in the other; the halves of the join

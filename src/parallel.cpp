@@ -53,10 +53,8 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& given, WordL
         return counted();
     }
     enum class Way : std::uint8_t { chunks, partitions, alone };
-    const auto for_new_words = [&] {
-        return partitions_for(plan, stage.rest, stage.total.tokens) ? Way::partitions : Way::alone;
-    };
-    Way way = mostly_new(plan, stage.total.tokens, table.size()) ? for_new_words() : Way::chunks;
+    const Way for_new_words = partitions_for(plan) ? Way::partitions : Way::alone;
+    Way way = mostly_new(plan, stage.total.tokens, table.size()) ? for_new_words : Way::chunks;
     // The steps no shorter than 64 KiB: each sets up a scanner.
     const std::uint64_t step = std::max<std::uint64_t>(probe, 1 << 16);
     // The probe and each step after it, the latest last.
@@ -76,7 +74,7 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& given, WordL
     if (way == Way::chunks && !settled_early && plan.judge_first_chunk && !stage.ended && stage.rest < size &&
         lately_mostly_new(plan, steps)) {
         ++route.first_to_partitions;
-        way = for_new_words();
+        way = for_new_words;
     }
     // Partitions after chunks pass over the known words where the chunks met
     // them often enough (plan.hpp). After a first chunk of mostly new words,
@@ -96,7 +94,7 @@ Scanned count_parallel(sys::File f, std::uint64_t size, const Plan& given, WordL
                 return counted();
             }
             table.add_new(std::move(fresh), spread_of(plan));
-            way = for_new_words();
+            way = for_new_words;
             break;
         }
         case Way::partitions: {

@@ -95,13 +95,6 @@ struct Plan {
     // its words say so.
     unsigned partitions_from_threads = 3;
     std::uint64_t alone_chunks = 16;
-    // Where the text so far averages this many bytes a token or more, the
-    // scan of its bytes is as much work as the entering of its words: the
-    // two threads of a stretch counted alone are then both busy, and the
-    // partitions, whose every word costs them twice a lone thread's work,
-    // pay only from this many threads.
-    std::uint64_t long_token_bytes = 32;
-    unsigned long_partitions_from_threads = 6;
     // From this many threads such a stretch is counted on two (alone.hpp):
     // one reads and scans, the other enters.
     unsigned piped_from_threads = 2;
@@ -121,13 +114,9 @@ constexpr bool mostly_new(const Plan& plan, std::uint64_t tokens, std::uint64_t 
     return tokens >= plan.mostly_new_from && words * 100 > tokens * plan.mostly_new_percent;
 }
 
-// Whether a stretch of mostly new words, after a text of `tokens` in `bytes`,
-// is counted in partitions rather than alone.
-constexpr bool partitions_for(const Plan& plan, std::uint64_t bytes, std::uint64_t tokens) {
-    const bool long_tokens = bytes / (tokens != 0 ? tokens : 1) >= plan.long_token_bytes;
-    return plan.threads >= plan.partitions_from_threads &&
-           (!long_tokens || plan.threads >= plan.long_partitions_from_threads);
-}
+// Whether a stretch of mostly new words is counted in partitions rather
+// than alone.
+constexpr bool partitions_for(const Plan& plan) { return plan.threads >= plan.partitions_from_threads; }
 
 // Whether partitions that have counted `counted` tokens and listed `listed`
 // words, with about `tokens_left` tokens of text after them, would gain by

@@ -117,9 +117,8 @@ TEST(Equivalence, MostlyNewWordsAfterTheFirstChunk) {
             for (const unsigned threads : c.threads) {
                 Plan plan{threads, chunk, best_kernel()};
                 plan.mostly_new_from = c.mostly_new_from;
-                // Partitions on one thread and two as well, whatever the tokens' length.
+                // Partitions on one thread and two as well.
                 plan.partitions_from_threads = 0;
-                plan.long_partitions_from_threads = 0;
                 if (c.mostly_new_from == 1) plan.mostly_new_percent = 0;
                 Route route;
                 ASSERT_EQ(file.count(plan, &route), want)
@@ -176,7 +175,6 @@ TEST(Equivalence, MostlyNewWordsOnEveryThreadInOrderOfFirstAppearance) {
                 plan.mostly_new_from = 1;
                 plan.mostly_new_percent = 0;
                 plan.partitions_from_threads = 0;
-                plan.long_partitions_from_threads = 0;
                 Route route;
                 ASSERT_EQ(file.count(plan, &route), want) << "chunks of " << chunk << ", " << threads << " threads";
                 EXPECT_EQ(route.partitions, 1u) << "chunks of " << chunk << ", " << threads << " threads";
@@ -211,7 +209,6 @@ TEST(Equivalence, StagesHandOverAtEveryEdge) {
                     plan.chunks_below = force == Force::refresh ? 0 : UINT64_MAX / 100;
                     plan.tokens_left_per_word = random.pick(2) == 0 ? 0 : Plan{}.tokens_left_per_word;
                     plan.partitions_from_threads = force == Force::alone ? ~0u : 0u;
-                    plan.long_partitions_from_threads = 0;
                     plan.alone_chunks = 1 + random.pick(3);
                     plan.pass_over_from_percent = random.pick(2) == 0 ? 0 : 101;
                     plan.judge_first_chunk = random.pick(2) == 0;
@@ -265,7 +262,6 @@ TEST(Equivalence, PartitionsPassOverKnownWordsOnlyWhereChunksMetThemOften) {
             plan.judge_first_chunk = false;
             plan.judged_from = 1000;
             plan.partitions_from_threads = 0;
-            plan.long_partitions_from_threads = 0;
             plan.pass_over_from_percent = 50;
             Route route;
             ASSERT_EQ(file.count(plan, &route), want) << known_in_ten << " in ten, " << threads << " threads";
@@ -282,7 +278,6 @@ Plan partitions_from_the_start(unsigned threads, std::uint64_t judged_from) {
     plan.mostly_new_from = 1;
     plan.judged_from = judged_from;
     plan.partitions_from_threads = 0;
-    plan.long_partitions_from_threads = 0;
     return plan;
 }
 
@@ -460,9 +455,10 @@ TEST(Equivalence, TwoThreadsSplitByStageAcrossBatches) {
     }
 }
 
-// Mostly new words in long tokens go alone on a few threads and to the
-// partitions on more, by the plan's own lines; either way the same count.
-TEST(Equivalence, LongTokensGoAloneOnFewThreads) {
+// Mostly new words in long tokens, whose scan is as much work as their
+// entering, go alone on two threads and to the partitions from three, as
+// any others do; either way the same count.
+TEST(Equivalence, LongTokensOfNewWordsGoToPartitionsFromThreeThreads) {
     std::mt19937 rng{9};
     std::string text;
     while (text.size() < 400000) {
@@ -472,8 +468,8 @@ TEST(Equivalence, LongTokensGoAloneOnFewThreads) {
     }
     const reference::Result want = reference::count(text);
     const testing_support::TextFile file{text};
-    const unsigned line = Plan{}.long_partitions_from_threads;
-    for (const unsigned threads : {3u, line}) {
+    const unsigned line = Plan{}.partitions_from_threads;
+    for (const unsigned threads : {line - 1, line}) {
         Plan plan{threads, 20000, best_kernel()};
         plan.probe_size = 4096;
         plan.mostly_new_from = 1;
@@ -505,8 +501,6 @@ TEST(Equivalence, EmptyWordOnceWherePartitionsJoinALeadingNul) {
             plan.partitions_above = 0;
             plan.chunks_below = UINT64_MAX / 100;
             plan.partitions_from_threads = 0;
-            plan.long_partitions_from_threads = 0;
-            plan.long_token_bytes = 1;
             plan.alone_chunks = 1;
             plan.judge_first_chunk = false;
             plan.spread_slots = 1;

@@ -42,10 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plan.tokens_left_per_word = (data[3] & 0x08) != 0 ? Plan{}.tokens_left_per_word : 0;
         // ...to partitions, or to stretches alone.
         plan.partitions_from_threads = (data[1] & 1) != 0 ? 0u : ~0u;
-        // ...on every thread count, or alone after long tokens.
-        plan.long_partitions_from_threads = (data[1] & 2) != 0 ? 0u : ~0u;
-        // From bits no other choice reads: 1, 6, 11 or 16 bytes.
-        plan.long_token_bytes = 1 + 5 * ((data[2] >> 2) & 3u);
         plan.alone_chunks = 1 + data[0] % 4;
         // ...from the first chunk's last steps on, or only after chunks.
         plan.judge_first_chunk = (data[1] & 4) != 0;

@@ -455,10 +455,9 @@ TEST(Equivalence, TwoThreadsSplitByStageAcrossBatches) {
     }
 }
 
-// Mostly new words in long tokens, whose scan is as much work as their
-// entering, go alone on two threads and to the partitions from three, as
-// any others do; either way the same count.
-TEST(Equivalence, LongTokensOfNewWordsGoToPartitionsFromThreeThreads) {
+// Mostly new words in long tokens take the plan's line between alone and
+// partitions as any others do; either way the same count.
+TEST(Equivalence, LongTokensOfNewWordsGoAloneOrToPartitionsByThreads) {
     std::mt19937 rng{9};
     std::string text;
     while (text.size() < 400000) {

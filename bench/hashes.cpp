@@ -2,7 +2,10 @@
 // benchmark's report: make_key() on words just under and over the length
 // from which they go in stripes, and each way this processor has of hashing
 // stripes, on words of 100 KB.
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <string>
